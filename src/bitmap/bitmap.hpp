@@ -1,0 +1,87 @@
+// Uncompressed Windows V3 bitmap files (40-byte information header): reading,
+// validating and writing pictures of 1, 4, 8, 16, 24 and 32 bits per pixel.
+//
+// The functions never open or close files: the caller hands over an open stream
+// positioned at the first byte of the bitmap and closes it afterwards.
+//
+// Buffers follow one ownership rule: an empty std::vector asks the function to
+// allocate (size) it; a non-empty one is the caller's buffer and must already be
+// large enough. Whatever a function stored belongs to the caller, also after a
+// failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+namespace vl {
+
+// The file header and information header, fields in file order, magic excluded.
+struct bitmap_info {
+    std::uint32_t file_length = 0;
+    std::uint16_t reserved1 = 0;
+    std::uint16_t reserved2 = 0;
+    std::uint32_t data_offset = 0;
+    std::uint32_t header_size = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bit_count = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t data_length = 0;
+    std::int32_t x_pixels_per_meter = 0;
+    std::int32_t y_pixels_per_meter = 0;
+    std::uint32_t colors_used = 0;
+    std::uint32_t colors_important = 0;
+};
+
+inline constexpr std::size_t bitmap_header_bytes = 54;
+
+// Little-endian values at a byte cursor; each call advances the cursor by 2 or 4.
+// The caller guarantees that cursor + 2 (or + 4) lies inside the span.
+std::uint16_t get_le16(std::span<const std::uint8_t> bytes, std::size_t& cursor);
+std::uint32_t get_le32(std::span<const std::uint8_t> bytes, std::size_t& cursor);
+void put_le16(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint16_t value);
+void put_le32(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint32_t value);
+
+// Bytes of one pixel row in the file (padded to a multiple of 4), or -1 for an
+// unsupported bit count or a width whose row size does not fit 32 bits.
+std::int64_t bitmap_row_size(std::int64_t width, int bit_count);
+
+// Bytes per pixel in a pixel_buffer: 1 for 1, 4 and 8 bits, else bit_count / 8.
+constexpr int bytes_per_pixel(int bit_count) { return (bit_count + 7) / 8; }
+
+// Fills a header for a new picture. 0, or -1 for an unsupported bit count.
+int init_bitmap_header(bitmap_info& info, std::uint32_t width, std::int32_t height,
+                       std::uint16_t bit_count);
+
+// Validates (and may correct) a parsed header. -1 on error, else the number of
+// warnings printed (0, 1 or 2).
+int check_bitmap_header(bitmap_info& info);
+
+// Reads and parses the 54 header bytes; -1, or the result of check_bitmap_header.
+int read_bitmap_header(std::FILE* file, bitmap_info& info);
+// Parses 54 header bytes already in memory (same result as above).
+int parse_bitmap_header(std::span<const std::uint8_t> bytes, bitmap_info& info);
+
+int write_bitmap_header(std::FILE* file, const bitmap_info& info);
+
+// Palette entries are 4 bytes each (blue, green, red, reserved). count is 0..256;
+// the span must hold 4 * count bytes. 0, or -1.
+int read_palette(std::FILE* file, std::span<std::uint8_t> entries, int count);
+int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int count);
+
+// Reads header, palette and pixels. palette_out may be null (the palette is then
+// skipped); pixels_out null returns -3. Result 0, -1 (bad data or read error),
+// -2 (memory) or -3.
+int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
+                std::vector<std::uint8_t>* pixels_out, bool skip_header);
+
+// Writes header, palette (an empty span writes all-zero entries) and pixels.
+// 0, or -1 on an unsupported bit count or any failed write.
+int write_bitmap(std::FILE* file, const bitmap_info& info,
+                 std::span<const std::uint8_t> palette, std::span<const std::uint8_t> pixels);
+
+}  // namespace vl

@@ -1,0 +1,14 @@
+// vlchamber: draws the dungeon rooms of the room catalogue.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace vl {
+
+// Runs the program on its arguments (program name excluded) in the current
+// directory and returns the exit status: 0 after the whole catalogue was walked,
+// 1 for a command-line error, --help and --version, 2 for any later failure.
+int run_vlchamber(std::span<const std::string_view> args);
+
+}  // namespace vl

@@ -1,0 +1,1 @@
+#include "fat_image.hpp"

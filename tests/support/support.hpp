@@ -1,0 +1,75 @@
+// Helpers shared by the test files: temporary folders, whole-file I/O, running
+// the real programs, and the rule for optional oracles and tools (skipped where
+// absent, a failure under CI).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vl::test {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+bytes read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const bytes& content);
+void write_text(const std::filesystem::path& path, const std::string& content);
+
+struct run_result {
+    int status = -1;       // exit status, or 128 + signal number
+    std::string output;    // everything written to standard output
+};
+
+// Runs program with args in folder cwd (no shell), standard input closed.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& cwd);
+// Runs a shell command line (for external tools); returns its exit status.
+int run_shell(const std::string& command_line, std::string* output = nullptr);
+
+inline const std::string vlatlas_path = VLATLAS_PATH;
+inline const std::string vlchamber_path = VLCHAMBER_PATH;
+inline const std::filesystem::path source_dir = VL_SOURCE_DIR;
+
+bool under_ci();
+// The oracles folder given at configure time, or empty when it is absent.
+std::filesystem::path oracles_dir();
+// Full path of an external tool found on PATH (or for "convert", ImageMagick's
+// own /usr/bin/convert), or empty.
+std::string find_tool(const std::string& name);
+
+}  // namespace vl::test
+
+// Skips the test where the oracles folder is absent; fails instead under CI.
+#define VL_REQUIRE_ORACLES()                                                              \
+    do {                                                                                  \
+        if (::vl::test::oracles_dir().empty()) {                                          \
+            if (::vl::test::under_ci()) FAIL() << "oracles folder missing: " VL_ORACLES_DIR; \
+            GTEST_SKIP() << "oracles folder missing: " VL_ORACLES_DIR;                    \
+        }                                                                                 \
+    } while (0)
+
+// Skips the test where an external tool is missing; fails instead under CI.
+#define VL_REQUIRE_TOOL(name)                                                                 \
+    do {                                                                                      \
+        if (::vl::test::find_tool(name).empty()) {                                            \
+            if (::vl::test::under_ci()) FAIL() << "tool missing (install it in .ci/run): " << (name); \
+            GTEST_SKIP() << "tool missing: " << (name);                                       \
+        }                                                                                     \
+    } while (0)
