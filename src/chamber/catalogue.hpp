@@ -1,0 +1,44 @@
+// The room catalogue: every picture vlchamber can write, in output order, the
+// layout of a room record, the selection rules and the output file names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gamedata.hpp"
+#include "options.hpp"
+
+namespace vl {
+
+// Offsets inside a 256-byte room record.
+inline constexpr std::size_t room_record_size = 256;
+inline constexpr std::size_t record_triggers = 0;        // 4 entries: tile, trigger, target 1, target 2
+inline constexpr std::size_t record_monster_tiles = 16;
+inline constexpr std::size_t record_monster_columns = 32;
+inline constexpr std::size_t record_monster_rows = 48;
+inline constexpr std::size_t record_party = 48;          // + 16 * direction: 8 columns, then 8 rows
+inline constexpr std::size_t record_tiles = 128;         // 11 x 11, row by row
+
+using room_record = std::span<const std::uint8_t, room_record_size>;
+
+struct room_entry {
+    std::int32_t dungeon;
+    std::int32_t room;                     // 1-based
+    const char* suffix;                    // nullptr: none
+    std::array<std::int32_t, 3> applied_triggers;  // 1-based trigger numbers, 0: none
+    std::int32_t trigger_mask;             // -1 untouched room with variants, 0 plain, >0 variant
+};
+
+inline constexpr std::size_t room_catalogue_size = 212;
+extern const std::array<room_entry, room_catalogue_size> room_catalogue;
+
+// The row's record, or nothing when the row is not rendered in this run.
+std::optional<room_record> select_room(const room_entry& row, const render_options& options,
+                                       std::span<const std::uint8_t, room_data_size> room_data);
+
+std::string room_file_name(const room_entry& row, const render_options& options);
+
+}  // namespace vl
