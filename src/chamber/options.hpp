@@ -32,7 +32,7 @@ enum marker_slot : int {
 };
 
 struct render_options {
-    port port = port_pc;
+    ::vl::port port = port_pc;
     bool has_disk_name = false;
     std::string disk_name;
     std::string shapes_name = "vlchamber.bmp";
