@@ -1,1 +1,278 @@
 #include "atlas.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "fat_image.hpp"
+
+namespace vl {
+namespace {
+
+// All level maps of the eight dungeons, filled whole by one loader per run.
+std::array<std::uint8_t, level_data_size> level_data;
+
+// Output stream buffer: one picture usually goes out in a few large writes.
+// Static so that no picture allocates one.
+std::array<char, 1 << 16> output_buffer;
+
+constexpr std::string_view level_file_name = "DUNGEON.BIN";
+constexpr std::int32_t pc98_volume_offset = 4096;  // behind the emulator image header
+constexpr std::int32_t x68k_volume_offset = 0;
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+void print_usage() {
+    std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
+    std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
+    std::printf("                                      --pc    PC/AT (default)\n");
+    std::printf("                                      --a2    Apple][\n");
+    std::printf("                                      --pc98  PC-9801\n");
+    std::printf("                                      --x68k  X68000\n");
+    std::printf("        --disk DISK-IMG           read dungeon map from specified image\n");
+    std::printf("                                  default image filename is\n");
+    std::printf("                                      %s (Apple][)\n",
+                default_image_name[port_a2]);
+    std::printf("                                      %s (PC-9801)\n",
+                default_image_name[port_pc98]);
+    std::printf("                                      %s (X68000)\n",
+                default_image_name[port_x68k]);
+    std::printf("        --do | --po               specify sector order of Apple][ disk image\n");
+    std::printf("                                      --do    DOS 3.3 order\n");
+    std::printf("                                      --po    ProDOS order\n");
+    std::printf("        --help                    print usage\n");
+    std::printf("\n");
+    std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
+}
+
+// Reads the whole shape sheet; the file is closed before this returns.
+int load_shape_sheet(const std::string& name, bitmap_info& info, std::vector<std::uint8_t>& palette,
+                     std::vector<std::uint8_t>& pixels) {
+    file_handle file(std::fopen(name.c_str(), "rb"));
+    if (!file) {
+        std::printf("error: open '%s'\n", name.c_str());
+        return -1;
+    }
+    if (read_bitmap(file.get(), info, &palette, &pixels, false) < 0) {
+        std::printf("error: read '%s'\n", name.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Fills level_data through the loader of the chosen port and names the source
+// on failure, after the loader's own lines.
+int load_levels(const atlas_options& options, const char* disk) {
+    switch (options.game_port) {
+        case port_a2:
+            if (load_level_data_a2(disk, options.order, level_data) < 0) {
+                std::printf("error: read map data '%s'\n", disk);
+                return -1;
+            }
+            return 0;
+        case port_pc98:
+        case port_x68k: {
+            const std::int32_t base =
+                options.game_port == port_pc98 ? pc98_volume_offset : x68k_volume_offset;
+            if (load_level_data_fat(disk, level_file_name, base, level_data) < 0) {
+                std::printf("error: read map data '%s/%s'\n", disk, level_file_name.data());
+                return -1;
+            }
+            return 0;
+        }
+        case port_pc:
+            break;
+    }
+    if (load_level_data_pc(level_data) < 0) {
+        std::printf("error: read map data\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Creates one output file and writes the picture into it. A picture counts as
+// written only when every byte reached the file: a failed row write, flush or
+// close (a full disk) is reported like a failed header write.
+int write_level_picture(const char* name, const bitmap_info& info,
+                        std::span<const std::uint8_t> palette,
+                        std::span<const std::uint8_t> pixels) {
+    file_handle file(std::fopen(name, "wb"));
+    if (!file) {
+        std::printf("error: open '%s'\n", name);
+        return -1;
+    }
+    std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
+    bool written = write_bitmap(file.get(), info, palette, pixels) == 0;
+    written = std::fflush(file.get()) == 0 && written;
+    written = std::ferror(file.get()) == 0 && written;
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written) {
+        std::printf("error: write '%s'\n", name);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int parse_atlas_command_line(std::span<const std::string_view> args, atlas_options& options) {
+    bool has_shapes = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help") {
+            print_usage();
+            return 1;
+        } else if (arg == "--pc") {
+            options.game_port = port_pc;
+            options.has_disk = false;
+            options.disk.clear();
+        } else if (arg == "--a2") {
+            options.game_port = port_a2;
+        } else if (arg == "--pc98") {
+            options.game_port = port_pc98;
+        } else if (arg == "--x68k") {
+            options.game_port = port_x68k;
+        } else if (arg == "--disk") {
+            if (i + 1 >= args.size()) {
+                std::printf("no disk image\n");
+                return 1;
+            }
+            options.has_disk = true;
+            options.disk = std::string(args[++i]);
+        } else if (arg == "--do") {
+            options.order = order_dos;
+        } else if (arg == "--po") {
+            options.order = order_prodos;
+        } else if (arg.starts_with("-")) {
+            const std::string text(arg);
+            std::printf("unknown option '%s'\n", text.c_str());
+            return 1;
+        } else if (has_shapes) {
+            const std::string text(arg);
+            std::printf("unneeded parameter '%s'\n", text.c_str());
+            return 1;
+        } else {
+            options.shapes = std::string(arg);
+            has_shapes = true;
+        }
+    }
+    return 0;
+}
+
+int derive_sheet_geometry(const bitmap_info& sheet, sheet_geometry& geometry) {
+    geometry.cell_width = sheet.width / sheet_cell_columns;
+    geometry.cell_height = sheet.height / sheet_cell_rows;
+    geometry.pixel_bytes = bytes_per_pixel(sheet.bit_count);
+    if (geometry.cell_width < 1 || geometry.cell_height < 1) {
+        std::printf("error: illegal shape bitmap is too small\n");
+        return -1;
+    }
+    if (sheet_cell_columns * geometry.cell_width != sheet.width) {
+        std::printf("error: shape bitmap size\n");
+        return -1;
+    }
+    return 0;
+}
+
+void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
+                   int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
+                   std::span<std::uint8_t> level_image) {
+    const std::size_t cell_bytes = static_cast<std::size_t>(geometry.cell_width) *
+                                   static_cast<std::size_t>(geometry.pixel_bytes);
+    const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
+    const std::size_t image_row_bytes = cell_bytes * level_cells;
+    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
+    if (sheet_pixels.size() < sheet_row_bytes * cell_height * sheet_cell_rows ||
+        level_image.size() < image_row_bytes * cell_height * level_cells) {
+        throw std::length_error("compose_level: buffers smaller than the geometry");
+    }
+    for (std::size_t y = 0; y < level_cells; ++y) {
+        for (std::size_t x = 0; x < level_cells; ++x) {
+            const int cell = sheet_cell_of(dungeon, level, level_map[y * level_cells + x]);
+            const std::size_t cell_row = static_cast<std::size_t>(cell >> 4);
+            const std::size_t cell_column = static_cast<std::size_t>(cell & 15);
+            const std::uint8_t* source = sheet_pixels.data() +
+                                         cell_row * cell_height * sheet_row_bytes +
+                                         cell_column * cell_bytes;
+            std::uint8_t* target =
+                level_image.data() + y * cell_height * image_row_bytes + x * cell_bytes;
+            for (std::size_t i = 0; i < cell_height; ++i) {
+                std::memcpy(target, source, cell_bytes);
+                source += sheet_row_bytes;
+                target += image_row_bytes;
+            }
+        }
+    }
+}
+
+int run_vlatlas(std::span<const std::string_view> args) {
+    atlas_options options;
+    if (parse_atlas_command_line(args, options) != 0) return 1;
+
+    const char* disk = options.has_disk ? options.disk.c_str() : nullptr;
+    if (options.game_port != port_pc && disk == nullptr) {
+        disk = default_image_name[options.game_port];
+    }
+
+    // Declared in reverse order of release: palette, sheet pixels, level picture.
+    std::vector<std::uint8_t> level_image;
+    std::vector<std::uint8_t> sheet_pixels;
+    std::vector<std::uint8_t> palette;
+    bitmap_info sheet;
+    if (load_shape_sheet(options.shapes, sheet, palette, sheet_pixels) < 0) return 1;
+
+    sheet_geometry geometry;
+    if (derive_sheet_geometry(sheet, geometry) < 0) return 1;
+    const std::size_t cell_width = static_cast<std::size_t>(geometry.cell_width);
+    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
+    const std::size_t pixel_bytes = static_cast<std::size_t>(geometry.pixel_bytes);
+    // read_bitmap sizes the pixels from the header; anything less than the 20
+    // cell rows would make composition read outside the sheet.
+    const std::size_t sheet_bytes_needed =
+        cell_width * sheet_cell_columns * cell_height * sheet_cell_rows * pixel_bytes;
+    if (sheet_pixels.size() < sheet_bytes_needed) {
+        std::printf("error: read '%s'\n", options.shapes.c_str());
+        return 1;
+    }
+
+    try {
+        level_image.resize(cell_width * level_cells * cell_height * level_cells * pixel_bytes);
+    } catch (const std::bad_alloc&) {
+        std::printf("error: memory exhaust!\n");
+        return 1;
+    }
+
+    if (load_levels(options, disk) < 0) return 1;
+
+    const auto image_width = static_cast<std::uint32_t>(cell_width * level_cells);
+    const auto image_height = static_cast<std::int32_t>(cell_height * level_cells);
+    for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
+        for (int l = 0; l < level_cells; ++l) {
+            const std::span<const std::uint8_t, 64> level_map(
+                level_data.data() + static_cast<std::size_t>(d) * 512 +
+                    static_cast<std::size_t>(l) * 64,
+                64);
+            compose_level(sheet_pixels, geometry, d, l, level_map, level_image);
+
+            char name[256];
+            std::snprintf(name, sizeof name, dungeon_table[d].level_pattern, l + 1);
+
+            bitmap_info info;
+            if (init_bitmap_header(info, image_width, image_height, sheet.bit_count) < 0) {
+                std::printf("error: write '%s'\n", name);
+                return 1;
+            }
+            if (write_level_picture(name, info, palette, level_image) < 0) return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace vl
