@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -20,12 +21,37 @@ struct room_sheets {
     std::array<std::uint8_t, 6> marker_color{};  // palette indices, marker_slot order
 };
 
-// Fills every pixel of image (121 * cell_width * cell_height bytes, rows top first).
+// The generator "--phantom" draws from: each cell holding object 70 takes one draw,
+// in cell order (rows top first, columns left to right), and shows 70 + (draw & 1).
+// The run seeds it once, from the current time in seconds, when "--phantom" is parsed;
+// a test seeds it with a constant to get a repeatable picture.
+using phantom_generator = std::minstd_rand;
+
+// The generator the five-argument compose_room draws from, one per process. It starts
+// seeded from the time of its first use; seed_phantom reseeds it (the command line
+// calls it when it parses "--phantom").
+phantom_generator& phantom_random();
+void seed_phantom(std::uint32_t seed);
+
+// Fills every pixel of image (121 * cell_width * cell_height bytes, rows top first)
+// from the sheets, which must hold 16 x 16 cells of that size (the mask sheet too,
+// unless it is empty). Cannot fail; sheets or an image too small for the cell size
+// are a caller's error and leave image untouched.
+//
+// phantom is drawn from only with object_mode == object_phantom, once per cell
+// holding object 70.
+void compose_room(const room_entry& row, room_record record, const render_options& options,
+                  const room_sheets& sheets, std::span<std::uint8_t> image,
+                  phantom_generator& phantom);
+
+// As above, drawing from phantom_random().
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, std::span<std::uint8_t> image);
 
 // Writes image as an 8-bit bitmap with room_palette. 0, or -1 after printing
-// "error: open '%s'\n" or "error: write '%s'\n".
-int write_room(const char* file_name, const room_sheets& sheets, std::span<const std::uint8_t> image);
+// "error: open '%s'\n" or "error: write '%s'\n". A failed write (write_bitmap, or the
+// final flush and close, e.g. a full disk) leaves the partly written file in place.
+int write_room(const char* file_name, const room_sheets& sheets,
+               std::span<const std::uint8_t> image);
 
 }  // namespace vl
