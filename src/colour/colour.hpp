@@ -23,13 +23,31 @@ inline constexpr std::array<std::uint8_t, 8> mono_palette = {0, 0, 0, 0, 255, 25
 void build_room_palette();
 
 // Index (0 .. count-1) of the entry nearest to the colour; the lowest index wins
-// among equally near entries; 0 when count is 0.
+// among equally near entries; 0 when count is 0. This is the plain linear scan:
+// a distance must be strictly smaller than 0x30000 (and than every earlier one)
+// to be taken, so a colour far outside 0..255 may yield 0. A count larger than
+// the palette span holds is cut to the entries present; a negative count acts
+// as 0.
 int nearest_color(int red, int green, int blue, palette_bytes palette, int count);
 
 // Converts width x height pixels of source_bits (pixel_buffer layout) into
 // target_bits. An empty source_palette / target_palette span means "none".
 // source_pixels null or target null returns -1. An empty *target is sized by the
 // function; a non-empty one must be large enough. 0, -1 or -2.
+//
+// Further -1 cases. Before anything is allocated or written: negative width or
+// height, a target bit count that is not supported, a target size that does not
+// fit in memory, a caller's target buffer that is too small. After the target
+// was sized and cleared: a source bit count that is not supported, a missing
+// 4/8-bit palette, a palette span shorter than 4 bytes per entry, a source
+// buffer smaller than width x height pixels.
+//
+// An indexed source pixel at or above its palette's entry count converts as
+// index 0 does.
+//
+// Searches from 16, 24 or 32 bits give exactly the result of nearest_color for
+// every pixel, but use a per-call colour memo and candidate lists per cell of
+// the RGB cube instead of scanning the whole palette for every pixel.
 int convert_bit_count(int width, int height, int source_bits, palette_bytes source_palette,
                       const std::vector<std::uint8_t>* source_pixels, int target_bits,
                       palette_bytes target_palette, std::vector<std::uint8_t>* target);
