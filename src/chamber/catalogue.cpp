@@ -1,1 +1,304 @@
 #include "catalogue.hpp"
+
+#include <cstdio>
+
+namespace vl {
+
+// Every picture in output order: each room once, and behind a room with trick
+// variants (trigger_mask -1) the variant rows, whose suffix names the picture.
+// trigger_mask of a variant: bit k shows trigger k + 1; applied_triggers are the
+// 1-based triggers already in effect in that variant.
+// clang-format off
+constexpr std::array<room_entry, room_catalogue_size> room_catalogue = {{
+    // {dungeon, room, suffix, {applied_triggers}, trigger_mask}
+    // dungeon 7, Umbre: rows 0 to 78
+    {7,  1, nullptr, {0, 0, 0},  0},
+    {7,  2, nullptr, {0, 0, 0},  0},
+    {7,  3, nullptr, {0, 0, 0},  0},
+    {7,  4, nullptr, {0, 0, 0},  0},
+    {7,  5, nullptr, {0, 0, 0},  0},
+    {7,  6, nullptr, {0, 0, 0},  0},
+    {7,  7, nullptr, {0, 0, 0},  0},
+    {7,  8, nullptr, {0, 0, 0},  0},
+    {7,  9, nullptr, {0, 0, 0},  0},
+    {7, 10, nullptr, {0, 0, 0},  0},
+    {7, 11, nullptr, {0, 0, 0},  0},
+    {7, 12, nullptr, {0, 0, 0},  0},
+    {7, 13, nullptr, {0, 0, 0},  0},
+    {7, 14, nullptr, {0, 0, 0},  0},
+    {7, 15, nullptr, {0, 0, 0},  0},
+    {7, 16, nullptr, {0, 0, 0},  0},
+    {7, 17, nullptr, {0, 0, 0},  0},
+    {7, 18, nullptr, {0, 0, 0},  0},
+    {7, 19, nullptr, {0, 0, 0},  0},
+    {7, 20, nullptr, {0, 0, 0},  0},
+    {7, 21, nullptr, {0, 0, 0},  0},
+    {7, 22, nullptr, {0, 0, 0},  0},
+    {7, 23, nullptr, {0, 0, 0},  0},
+    {7, 24, nullptr, {0, 0, 0},  0},
+    {7, 25, nullptr, {0, 0, 0},  0},
+    {7, 26, nullptr, {0, 0, 0},  0},
+    {7, 27, nullptr, {0, 0, 0},  0},
+    {7, 28, nullptr, {0, 0, 0},  0},
+    {7, 29, nullptr, {0, 0, 0},  0},
+    {7, 30, nullptr, {0, 0, 0},  0},
+    {7, 31, nullptr, {0, 0, 0},  0},
+    {7, 32, nullptr, {0, 0, 0},  0},
+    {7, 33, nullptr, {0, 0, 0},  0},
+    {7, 34, nullptr, {0, 0, 0},  0},
+    {7, 35, nullptr, {0, 0, 0},  0},
+    {7, 36, nullptr, {0, 0, 0},  0},
+    {7, 37, nullptr, {0, 0, 0},  0},
+    {7, 38, nullptr, {0, 0, 0},  0},
+    {7, 39, nullptr, {0, 0, 0},  0},
+    {7, 40, nullptr, {0, 0, 0},  0},
+    {7, 41, nullptr, {0, 0, 0},  0},
+    {7, 42, nullptr, {0, 0, 0},  0},
+    {7, 43, nullptr, {0, 0, 0},  0},
+    {7, 44, nullptr, {0, 0, 0},  0},
+    {7, 45, nullptr, {0, 0, 0}, -1},
+    {7, 45, "-1",    {0, 0, 0},  3},
+    {7, 45, "-2",    {1, 2, 0}, 12},
+    {7, 46, nullptr, {0, 0, 0},  0},
+    {7, 47, nullptr, {0, 0, 0},  0},
+    {7, 48, nullptr, {0, 0, 0},  0},
+    {7, 49, nullptr, {0, 0, 0},  0},
+    {7, 50, nullptr, {0, 0, 0},  0},
+    {7, 51, nullptr, {0, 0, 0}, -1},
+    {7, 51, "-1",    {0, 0, 0},  8},
+    {7, 51, "-2",    {4, 0, 0},  7},
+    {7, 52, nullptr, {0, 0, 0},  0},
+    {7, 53, nullptr, {0, 0, 0},  0},
+    {7, 54, nullptr, {0, 0, 0}, -1},
+    {7, 54, "-1",    {0, 0, 0},  3},
+    {7, 54, "-2",    {1, 2, 0}, 12},
+    {7, 55, nullptr, {0, 0, 0},  0},
+    {7, 56, nullptr, {0, 0, 0}, -1},
+    {7, 56, "-1a",   {0, 0, 0},  5},
+    {7, 56, "-1b",   {0, 0, 0}, 10},
+    {7, 57, nullptr, {0, 0, 0},  0},
+    {7, 58, nullptr, {0, 0, 0}, -1},
+    {7, 58, "-1",    {0, 0, 0},  3},
+    {7, 58, "-2",    {1, 2, 0}, 12},
+    {7, 59, nullptr, {0, 0, 0},  0},
+    {7, 60, nullptr, {0, 0, 0},  0},
+    {7, 61, nullptr, {0, 0, 0},  0},
+    {7, 62, nullptr, {0, 0, 0}, -1},
+    {7, 62, "-1",    {0, 0, 0},  1},
+    {7, 62, "-2",    {1, 0, 0},  2},
+    {7, 62, "-3",    {1, 2, 0}, 12},
+    {7, 63, nullptr, {0, 0, 0},  0},
+    {7, 64, nullptr, {0, 0, 0}, -1},
+    {7, 64, "-1",    {0, 0, 0},  7},
+    {7, 64, "-2",    {1, 2, 3},  8},
+
+    // dungeon 4, Haldweir: rows 79 to 96
+    {4,  1, nullptr, {0, 0, 0},  0},
+    {4,  2, nullptr, {0, 0, 0},  0},
+    {4,  3, nullptr, {0, 0, 0},  0},
+    {4,  4, nullptr, {0, 0, 0},  0},
+    {4,  5, nullptr, {0, 0, 0},  0},
+    {4,  6, nullptr, {0, 0, 0},  0},
+    {4,  7, nullptr, {0, 0, 0},  0},
+    {4,  8, nullptr, {0, 0, 0}, -1},
+    {4,  8, "-1",    {0, 0, 0},  7},
+    {4,  8, "-2",    {1, 2, 3},  8},
+    {4,  9, nullptr, {0, 0, 0},  0},
+    {4, 10, nullptr, {0, 0, 0},  0},
+    {4, 11, nullptr, {0, 0, 0},  0},
+    {4, 12, nullptr, {0, 0, 0},  0},
+    {4, 13, nullptr, {0, 0, 0},  0},
+    {4, 14, nullptr, {0, 0, 0},  0},
+    {4, 15, nullptr, {0, 0, 0},  0},
+    {4, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 0, Vespar: rows 97 to 118
+    {0,  1, nullptr, {0, 0, 0},  0},
+    {0,  2, nullptr, {0, 0, 0}, -1},
+    {0,  2, "-1",    {0, 0, 0},  3},
+    {0,  2, "-2",    {1, 2, 0}, 12},
+    {0,  3, nullptr, {0, 0, 0},  0},
+    {0,  4, nullptr, {0, 0, 0},  0},
+    {0,  5, nullptr, {0, 0, 0},  0},
+    {0,  6, nullptr, {0, 0, 0},  0},
+    {0,  7, nullptr, {0, 0, 0}, -1},
+    {0,  7, "-1",    {0, 0, 0},  3},
+    {0,  7, "-2",    {1, 2, 0},  4},
+    {0,  8, nullptr, {0, 0, 0},  0},
+    {0,  9, nullptr, {0, 0, 0},  0},
+    {0, 10, nullptr, {0, 0, 0},  0},
+    {0, 11, nullptr, {0, 0, 0},  0},
+    {0, 12, nullptr, {0, 0, 0},  0},
+    {0, 13, nullptr, {0, 0, 0},  0},
+    {0, 14, nullptr, {0, 0, 0}, -1},
+    {0, 14, "-1",    {0, 0, 0},  1},
+    {0, 14, "-2",    {1, 0, 0},  2},
+    {0, 15, nullptr, {0, 0, 0},  0},
+    {0, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 1, Morrowe: rows 119 to 141
+    {1,  1, nullptr, {0, 0, 0},  0},
+    {1,  2, nullptr, {0, 0, 0},  0},
+    {1,  3, nullptr, {0, 0, 0},  0},
+    {1,  4, nullptr, {0, 0, 0}, -1},
+    {1,  4, "-1",    {0, 0, 0},  3},
+    {1,  4, "-2",    {1, 2, 0},  4},
+    {1,  5, nullptr, {0, 0, 0},  0},
+    {1,  6, nullptr, {0, 0, 0},  0},
+    {1,  7, nullptr, {0, 0, 0}, -1},
+    {1,  7, "-1",    {0, 0, 0},  1},
+    {1,  7, "-2",    {1, 0, 0}, 14},
+    {1,  8, nullptr, {0, 0, 0},  0},
+    {1,  9, nullptr, {0, 0, 0},  0},
+    {1, 10, nullptr, {0, 0, 0},  0},
+    {1, 11, nullptr, {0, 0, 0},  0},
+    {1, 12, nullptr, {0, 0, 0},  0},
+    {1, 13, nullptr, {0, 0, 0}, -1},
+    {1, 13, "-1",    {0, 0, 0},  1},
+    {1, 13, "-2",    {1, 0, 0},  2},
+    {1, 13, "-3",    {1, 2, 0}, 12},
+    {1, 14, nullptr, {0, 0, 0},  0},
+    {1, 15, nullptr, {0, 0, 0},  0},
+    {1, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 2, Keldran: rows 142 to 161
+    {2,  1, nullptr, {0, 0, 0},  0},
+    {2,  2, nullptr, {0, 0, 0}, -1},
+    {2,  2, "-1a",   {0, 0, 0},  1},
+    {2,  2, "-1b",   {0, 0, 0},  2},
+    {2,  2, "-2",    {1, 2, 0},  4},
+    {2,  2, "-3",    {1, 2, 3},  8},
+    {2,  3, nullptr, {0, 0, 0},  0},
+    {2,  4, nullptr, {0, 0, 0},  0},
+    {2,  5, nullptr, {0, 0, 0},  0},
+    {2,  6, nullptr, {0, 0, 0},  0},
+    {2,  7, nullptr, {0, 0, 0},  0},
+    {2,  8, nullptr, {0, 0, 0},  0},
+    {2,  9, nullptr, {0, 0, 0},  0},
+    {2, 10, nullptr, {0, 0, 0},  0},
+    {2, 11, nullptr, {0, 0, 0},  0},
+    {2, 12, nullptr, {0, 0, 0},  0},
+    {2, 13, nullptr, {0, 0, 0},  0},
+    {2, 14, nullptr, {0, 0, 0},  0},
+    {2, 15, nullptr, {0, 0, 0},  0},
+    {2, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 6, Zarnholt: rows 162 to 177
+    {6,  1, nullptr, {0, 0, 0},  0},
+    {6,  2, nullptr, {0, 0, 0},  0},
+    {6,  3, nullptr, {0, 0, 0},  0},
+    {6,  4, nullptr, {0, 0, 0},  0},
+    {6,  5, nullptr, {0, 0, 0},  0},
+    {6,  6, nullptr, {0, 0, 0},  0},
+    {6,  7, nullptr, {0, 0, 0},  0},
+    {6,  8, nullptr, {0, 0, 0},  0},
+    {6,  9, nullptr, {0, 0, 0},  0},
+    {6, 10, nullptr, {0, 0, 0},  0},
+    {6, 11, nullptr, {0, 0, 0},  0},
+    {6, 12, nullptr, {0, 0, 0},  0},
+    {6, 13, nullptr, {0, 0, 0},  0},
+    {6, 14, nullptr, {0, 0, 0},  0},
+    {6, 15, nullptr, {0, 0, 0},  0},
+    {6, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 5, Orvel: rows 178 to 195
+    {5,  1, nullptr, {0, 0, 0},  0},
+    {5,  2, nullptr, {0, 0, 0},  0},
+    {5,  3, nullptr, {0, 0, 0},  0},
+    {5,  4, nullptr, {0, 0, 0},  0},
+    {5,  5, nullptr, {0, 0, 0},  0},
+    {5,  6, nullptr, {0, 0, 0},  0},
+    {5,  7, nullptr, {0, 0, 0},  0},
+    {5,  8, nullptr, {0, 0, 0},  0},
+    {5,  9, nullptr, {0, 0, 0},  0},
+    {5, 10, nullptr, {0, 0, 0},  0},
+    {5, 11, nullptr, {0, 0, 0}, -1},
+    {5, 11, "-1",    {0, 0, 0},  3},
+    {5, 11, "-2",    {1, 2, 0}, 12},
+    {5, 12, nullptr, {0, 0, 0},  0},
+    {5, 13, nullptr, {0, 0, 0},  0},
+    {5, 14, nullptr, {0, 0, 0},  0},
+    {5, 15, nullptr, {0, 0, 0},  0},
+    {5, 16, nullptr, {0, 0, 0},  0},
+
+    // dungeon 3, Thurn: rows 196 to 211
+    {3,  1, nullptr, {0, 0, 0},  0},
+    {3,  2, nullptr, {0, 0, 0},  0},
+    {3,  3, nullptr, {0, 0, 0},  0},
+    {3,  4, nullptr, {0, 0, 0},  0},
+    {3,  5, nullptr, {0, 0, 0},  0},
+    {3,  6, nullptr, {0, 0, 0},  0},
+    {3,  7, nullptr, {0, 0, 0},  0},
+    {3,  8, nullptr, {0, 0, 0},  0},
+    {3,  9, nullptr, {0, 0, 0},  0},
+    {3, 10, nullptr, {0, 0, 0},  0},
+    {3, 11, nullptr, {0, 0, 0},  0},
+    {3, 12, nullptr, {0, 0, 0},  0},
+    {3, 13, nullptr, {0, 0, 0},  0},
+    {3, 14, nullptr, {0, 0, 0},  0},
+    {3, 15, nullptr, {0, 0, 0},  0},
+    {3, 16, nullptr, {0, 0, 0},  0},
+}};
+// clang-format on
+
+namespace {
+
+// Indexed by render_options::direction.
+constexpr std::array<const char*, 5> direction_suffix = {"", ".North", ".East", ".South", ".West"};
+
+// Rooms held by each dungeon's area of room_data.
+constexpr std::int32_t room_count(std::int32_t dungeon) { return dungeon == 7 ? 64 : 16; }
+
+}  // namespace
+
+std::optional<room_record> select_room(const room_entry& row, const render_options& options,
+                                       std::span<const std::uint8_t, room_data_size> room_data) {
+    if (row.dungeon < 0 || row.dungeon > 7) return std::nullopt;
+    if ((options.dungeon_mask & (1u << row.dungeon)) == 0) return std::nullopt;
+
+    // A plain run draws every room untouched; a trick run draws the variants
+    // instead of the untouched room they belong to.
+    if (options.trick_mode == trick_off) {
+        if (row.trigger_mask != 0 && row.trigger_mask != -1) return std::nullopt;
+    } else if (row.trigger_mask == -1) {
+        return std::nullopt;
+    }
+
+    // Rows built elsewhere (tests) may name rooms outside the dungeon's area.
+    if (row.room < 1 || row.room > room_count(row.dungeon)) return std::nullopt;
+    const std::size_t offset = static_cast<std::size_t>(row.dungeon) * 4096 +
+                               static_cast<std::size_t>(row.room - 1) * room_record_size;
+    const room_record record(room_data.data() + offset, room_record_size);
+
+    if (options.trick_mode != trick_off) {
+        bool has_trigger = false;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (record[record_triggers + 4 * k + 1] != 0) has_trigger = true;
+        }
+        if (!has_trigger) return std::nullopt;
+    }
+
+    if (options.direction != 0) {
+        if (options.direction < 1 || options.direction > 4) return std::nullopt;
+        const std::size_t party = record_party + 16 * static_cast<std::size_t>(options.direction);
+        // Slot 0 at column 0, row 0 means the room has no start for this entry.
+        if (record[party] == 0 && record[party + 8] == 0) return std::nullopt;
+    }
+    return record;
+}
+
+std::string room_file_name(const room_entry& row, const render_options& options) {
+    if (row.dungeon < 0 || row.dungeon > 7) return {};
+    const char* direction = options.direction >= 0 && options.direction <= 4
+                                ? direction_suffix[static_cast<std::size_t>(options.direction)]
+                                : "";
+    char name[256];
+    const int length = std::snprintf(
+        name, sizeof name, dungeon_table[static_cast<std::size_t>(row.dungeon)].room_pattern,
+        static_cast<int>(row.room), direction, options.trick_mode != trick_off ? ".Trick" : "",
+        row.suffix != nullptr ? row.suffix : "");
+    if (length < 0) return {};
+    return name;
+}
+
+}  // namespace vl

@@ -1,1 +1,215 @@
 #include "chamber.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bitmap.hpp"
+#include "catalogue.hpp"
+#include "colour.hpp"
+#include "compositor.hpp"
+#include "fat_image.hpp"
+#include "gamedata.hpp"
+#include "options.hpp"
+
+namespace vl {
+
+namespace {
+
+// Every room record of the chosen port, filled once by one loader.
+std::array<std::uint8_t, room_data_size> room_data{};
+
+// The mask sheet is matched against black (opaque, 0) and white (transparent, 1).
+constexpr std::array<std::uint8_t, 8> mask_palette = {0, 0, 0, 0, 255, 255, 255, 0};
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// A bitmap converted to one byte per pixel against a fixed palette.
+struct converted_sheet {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Reads a bitmap file whole; the file is closed before the function returns.
+// 0, or -1 after printing the open or read message naming the file.
+int read_sheet_file(const std::string& name, bitmap_info& info, std::vector<std::uint8_t>& palette,
+                    std::vector<std::uint8_t>& pixels) {
+    file_handle file(std::fopen(name.c_str(), "rb"));
+    if (!file) {
+        std::printf("error: open '%s'\n", name.c_str());
+        return -1;
+    }
+    if (read_bitmap(file.get(), info, &palette, &pixels, false) < 0) {
+        std::printf("error: read '%s'\n", name.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Converts what read_sheet_file returned; the reader's buffers are released
+// by the caller's scope right after. 0, or -1 after printing the message.
+int convert_sheet(const std::string& name, const bitmap_info& info,
+                  const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& pixels,
+                  int target_bits, palette_bytes target_palette, converted_sheet& sheet) {
+    sheet.width = info.width;
+    sheet.height = info.height;
+    if (convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, target_bits,
+                          target_palette, &sheet.pixels) < 0) {
+        std::printf("error: convert bit count '%s'\n", name.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Steps 6 and 7: the shape sheet as room_palette indices.
+int load_shape_sheet(const render_options& options, converted_sheet& sheet) {
+    bitmap_info info;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> pixels;
+    if (read_sheet_file(options.shapes_name, info, palette, pixels) < 0) return -1;
+    return convert_sheet(options.shapes_name, info, palette, pixels, 8, room_palette, sheet);
+}
+
+// Step 9: the mask sheet as 0 (opaque) / 1 (transparent); its size is checked
+// against the cells before it is converted.
+int load_mask_sheet(const render_options& options, std::int64_t cell_width,
+                    std::int64_t cell_height, converted_sheet& sheet) {
+    bitmap_info info;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> pixels;
+    if (read_sheet_file(options.mask_name, info, palette, pixels) < 0) return -1;
+    if (info.width != 16 * cell_width || info.height < 16 * cell_height) {
+        std::printf("error: mask size\n");
+        return -1;
+    }
+    return convert_sheet(options.mask_name, info, palette, pixels, 1, mask_palette, sheet);
+}
+
+// Step 11: the port's loader prints its own line first.
+int load_room_data(const render_options& options) {
+    const room_data_span data(room_data);
+    const char* image = options.disk_name.c_str();
+    switch (options.port) {
+        case port_a2:
+            if (load_room_data_a2(image, data) < 0) {
+                std::printf("error: read map data '%s'\n", image);
+                return -1;
+            }
+            return 0;
+        case port_pc98:
+            if (load_room_data_fat(image, "ROOMMAP.BIN", 4096, data) < 0) {
+                std::printf("error: read map data '%s/%s'\n", image, "ROOMMAP.BIN");
+                return -1;
+            }
+            return 0;
+        case port_x68k:
+            if (load_room_data_fat(image, "ROOMMAP.BIN", 0, data) < 0) {
+                std::printf("error: read map data '%s/%s'\n", image, "ROOMMAP.BIN");
+                return -1;
+            }
+            return 0;
+        case port_pc:
+            break;
+    }
+    if (load_room_data_pc(data) < 0) {
+        std::printf("error: read map data\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Steps 2 to 13 after a successful parse. Every buffer is a local, so each
+// return releases everything once; the status is 2 unless the catalogue was
+// walked to its end.
+int render_rooms(render_options& options) {
+    if (options.dungeon_mask == 0) options.dungeon_mask = 255;
+    if (options.port != port_pc && !options.has_disk_name) {
+        options.disk_name = default_image_name[static_cast<std::size_t>(options.port)];
+        options.has_disk_name = true;
+    }
+
+    build_room_palette();
+    room_sheets sheets;
+    for (std::size_t slot = 0; slot < sheets.marker_color.size(); ++slot) {
+        const rgb& colour = options.marker_rgb[slot];
+        sheets.marker_color[slot] = static_cast<std::uint8_t>(
+            nearest_color(colour.red, colour.green, colour.blue, room_palette, 256));
+    }
+
+    converted_sheet shapes;
+    if (load_shape_sheet(options, shapes) < 0) return 2;
+
+    // Cells are 16 across exactly; 16 cell rows at least (rows below are unused).
+    std::int64_t cell_width = options.cell_width;
+    std::int64_t cell_height = options.cell_height;
+    if (cell_width == 0) {
+        cell_width = shapes.width / 16;
+        cell_height = shapes.height / 16;
+    }
+    if (cell_width == 0 || cell_height == 0 || shapes.width != 16 * cell_width ||
+        shapes.height < 16 * cell_height) {
+        std::printf("error: shape size\n");
+        return 2;
+    }
+
+    converted_sheet mask;
+    if (options.has_mask_name) {
+        if (load_mask_sheet(options, cell_width, cell_height, mask) < 0) return 2;
+    }
+
+    // The sheet holds 256 cells, so this is below the sheet's own size.
+    std::vector<std::uint8_t> room_image;
+    try {
+        room_image.resize(static_cast<std::size_t>(121 * cell_width * cell_height));
+    } catch (const std::bad_alloc&) {
+        std::printf("error: memory exhaust!\n");
+        return 2;
+    }
+
+    if (load_room_data(options) < 0) return 2;
+
+    options.cell_width = static_cast<std::int32_t>(cell_width);
+    options.cell_height = static_cast<std::int32_t>(cell_height);
+    sheets.shapes = shapes.pixels;
+    sheets.mask = mask.pixels;
+    sheets.cell_width = options.cell_width;
+    sheets.cell_height = options.cell_height;
+
+    for (const room_entry& row : room_catalogue) {
+        const std::optional<room_record> record = select_room(row, options, room_data);
+        if (!record) continue;
+        std::ranges::fill(room_image, std::uint8_t{0});
+        compose_room(row, *record, options, sheets, room_image);
+        const std::string name = room_file_name(row, options);
+        // The first output failure ends the run; pictures written before stay.
+        if (write_room(name.c_str(), sheets, room_image) < 0) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_vlchamber(std::span<const std::string_view> args) {
+    render_options options;
+    if (parse_render_options(args, options) != parse_run) return 1;
+    if (options.phantom_seed) seed_phantom(*options.phantom_seed);
+    try {
+        return render_rooms(options);
+    } catch (const std::bad_alloc&) {
+        // A reader or converter that allocates through the standard containers
+        // reports exhausted memory this way.
+        std::printf("error: memory exhaust!\n");
+        return 2;
+    }
+}
+
+}  // namespace vl

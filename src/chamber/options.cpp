@@ -1,1 +1,345 @@
 #include "options.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* version_text = "2.0.0";
+
+// Options without values that set a field to a fixed value.
+struct port_option {
+    std::string_view name;
+    ::vl::port port;
+};
+constexpr std::array<port_option, 4> port_options = {{
+    {"--pc", port_pc},
+    {"--a2", port_a2},
+    {"--pc98", port_pc98},
+    {"--x68k", port_x68k},
+}};
+
+struct direction_option {
+    std::string_view name;
+    int direction;
+};
+constexpr std::array<direction_option, 4> direction_options = {{
+    {"--north", 1},
+    {"--east", 2},
+    {"--south", 3},
+    {"--west", 4},
+}};
+
+// Bit d of dungeon_mask selects dungeon d; two spellings name dungeon 2.
+struct dungeon_option {
+    std::string_view name;
+    std::uint8_t bit;
+};
+constexpr std::array<dungeon_option, 9> dungeon_options = {{
+    {"--vespar", 1},
+    {"--morrowe", 2},
+    {"--keldran", 4},
+    {"--kaldran", 4},
+    {"--thurn", 8},
+    {"--haldweir", 16},
+    {"--orvel", 32},
+    {"--zarnholt", 64},
+    {"--umbre", 128},
+}};
+
+// Marker styles: which style word, the bit gained and the bit lost
+// (background and background mesh exclude each other).
+struct style_option {
+    std::string_view name;
+    bool change;  // false: switch_style, true: change_style
+    unsigned gains;
+    unsigned loses;
+};
+// clang-format off
+constexpr std::array<style_option, 8> style_options = {{
+    //  name                    change  gains         loses
+    {"--switch-tile-border",    false,  mark_border,  0},
+    {"--switch-tile-mesh",      false,  mark_mesh,    0},
+    {"--switch-tile-bg",        false,  mark_bg,      mark_bg_mesh},
+    {"--switch-tile-bg-mesh",   false,  mark_bg_mesh, mark_bg},
+    {"--change-tile-border",    true,   mark_border,  0},
+    {"--change-tile-mesh",      true,   mark_mesh,    0},
+    {"--change-tile-bg",        true,   mark_bg,      mark_bg_mesh},
+    {"--change-tile-bg-mesh",   true,   mark_bg_mesh, mark_bg},
+}};
+// clang-format on
+
+// Colour options: the marker_rgb slots they set (first, count).
+struct colour_option {
+    std::string_view name;
+    int first;
+    int count;
+};
+// clang-format off
+constexpr std::array<colour_option, 8> colour_options = {{
+    //  name                          first          count
+    {"--switch-tile-color",           switch_border, 3},
+    {"--switch-tile-border-color",    switch_border, 1},
+    {"--switch-tile-mesh-color",      switch_mesh,   1},
+    {"--switch-tile-bg-color",        switch_bg,     1},
+    {"--change-tile-color",           change_border, 3},
+    {"--change-tile-border-color",    change_border, 1},
+    {"--change-tile-mesh-color",      change_mesh,   1},
+    {"--change-tile-bg-color",        change_bg,     1},
+}};
+// clang-format on
+
+void print_usage() {
+    std::printf("usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n");
+    std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
+    std::printf("                                      --pc    PC/AT (default)\n");
+    std::printf("                                      --a2    Apple][\n");
+    std::printf("                                      --pc98  PC-9801\n");
+    std::printf("                                      --x68k  X68000\n");
+    std::printf("        --disk DISK-IMG           read dungeon room map from specified image\n");
+    std::printf("                                  default image filename is\n");
+    std::printf("                                      %s (Apple][)\n",
+                default_image_name[port_a2]);
+    std::printf("                                      %s (PC-9801)\n",
+                default_image_name[port_pc98]);
+    std::printf("                                      %s (X68000)\n",
+                default_image_name[port_x68k]);
+    std::printf("        --enemy                   draw enemies\n");
+    std::printf("        --trick                   activate tricks\n");
+    std::printf("        --help                    print usage\n");
+    std::printf("\n");
+    std::printf("other options:\n");
+    std::printf("    see vlchamber.txt\n");
+    std::printf("\n");
+    std::printf("read shape data from 'vlchamber.bmp' if not specified\n");
+}
+
+// Walks the argument list; an option with values takes the next arguments
+// whatever they look like.
+class argument_cursor {
+public:
+    explicit argument_cursor(std::span<const std::string_view> args) : args_(args) {}
+    bool done() const { return next_ >= args_.size(); }
+    std::optional<std::string_view> take() {
+        if (done()) return std::nullopt;
+        return args_[next_++];
+    }
+
+private:
+    std::span<const std::string_view> args_;
+    std::size_t next_ = 0;
+};
+
+enum class value_status { ok, missing, illegal };
+
+value_status take_number(argument_cursor& cursor, unsigned long minimum, unsigned long maximum,
+                         unsigned long& value) {
+    std::optional<std::string_view> text = cursor.take();
+    if (!text) return value_status::missing;
+    std::optional<unsigned long> number = parse_number(*text);
+    if (!number || *number < minimum || *number > maximum) return value_status::illegal;
+    value = *number;
+    return value_status::ok;
+}
+
+// --shape-size W H: each 1 to 64, tested in turn.
+bool parse_shape_size(argument_cursor& cursor, render_options& options) {
+    std::array<unsigned long, 2> size{};
+    for (unsigned long& value : size) {
+        switch (take_number(cursor, 1, 64, value)) {
+            case value_status::missing:
+                std::printf("no size value\n");
+                return false;
+            case value_status::illegal:
+                std::printf("illegal size value\n");
+                return false;
+            case value_status::ok:
+                break;
+        }
+    }
+    options.cell_width = static_cast<std::int32_t>(size[0]);
+    options.cell_height = static_cast<std::int32_t>(size[1]);
+    return true;
+}
+
+// R G B: each 0 to 255, tested in turn.
+bool parse_rgb(argument_cursor& cursor, rgb& colour) {
+    std::array<unsigned long, 3> channel{};
+    for (unsigned long& value : channel) {
+        switch (take_number(cursor, 0, 255, value)) {
+            case value_status::missing:
+                std::printf("no rgb value\n");
+                return false;
+            case value_status::illegal:
+                std::printf("illegal rgb value\n");
+                return false;
+            case value_status::ok:
+                break;
+        }
+    }
+    colour = {static_cast<std::uint8_t>(channel[0]), static_cast<std::uint8_t>(channel[1]),
+              static_cast<std::uint8_t>(channel[2])};
+    return true;
+}
+
+// --order DIGITS: up to eight class numbers 1 to 8; slots after the last digit
+// are empty.
+bool parse_order(argument_cursor& cursor, render_options& options) {
+    std::optional<std::string_view> text = cursor.take();
+    if (!text) {
+        std::printf("no party order\n");
+        return false;
+    }
+    if (text->empty()) {
+        std::printf("no party member\n");
+        return false;
+    }
+    std::array<int, 8> order;
+    order.fill(-1);
+    std::string_view digits = text->substr(0, order.size());
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (digits[i] < '1' || digits[i] > '8') {
+            std::printf("illegal order parameter '%s'\n", std::string(*text).c_str());
+            return false;
+        }
+        order[i] = digits[i] - '1';
+    }
+    options.party_order = order;
+    return true;
+}
+
+// Handles one option (arg starts with '-'). Returns false after printing a
+// message that ends the run.
+bool parse_option(std::string_view arg, argument_cursor& cursor, render_options& options) {
+    if (arg == "--help") {
+        print_usage();
+        return false;
+    }
+    if (arg == "--version") {
+        std::printf("vlchamber version %s\n", version_text);
+        return false;
+    }
+    for (const port_option& entry : port_options) {
+        if (arg == entry.name) {
+            options.port = entry.port;
+            // The PC/AT port reads loose files: a disk name given before it is dropped,
+            // so a later image port falls back to its default image.
+            if (entry.port == port_pc) {
+                options.has_disk_name = false;
+                options.disk_name.clear();
+            }
+            return true;
+        }
+    }
+    if (arg == "--disk") {
+        std::optional<std::string_view> name = cursor.take();
+        if (!name) {
+            std::printf("no disk image\n");
+            return false;
+        }
+        options.has_disk_name = true;
+        options.disk_name = std::string(*name);
+        return true;
+    }
+    if (arg == "--shape-size") return parse_shape_size(cursor, options);
+    if (arg == "--enemy") {
+        options.draw_enemies = true;
+        return true;
+    }
+    if (arg == "--mimic") {
+        options.mimic = true;
+        return true;
+    }
+    if (arg == "--phantom") {
+        options.object_mode = object_phantom;
+        options.phantom_seed = static_cast<std::uint32_t>(std::time(nullptr));
+        return true;
+    }
+    if (arg == "--pirate") {
+        options.object_mode = object_pirate;
+        return true;
+    }
+    if (arg == "--trick") {
+        options.trick_mode = trick_on;
+        return true;
+    }
+    if (arg == "--half-tone") {
+        options.half_tone = true;
+        return true;
+    }
+    for (const style_option& entry : style_options) {
+        if (arg == entry.name) {
+            unsigned& style = entry.change ? options.change_style : options.switch_style;
+            style = (style & ~entry.loses) | entry.gains;
+            // A marker style asks for trick pictures, but never lowers --trick.
+            if (options.trick_mode == trick_off) options.trick_mode = trick_mark;
+            return true;
+        }
+    }
+    for (const colour_option& entry : colour_options) {
+        if (arg == entry.name) {
+            rgb colour;
+            if (!parse_rgb(cursor, colour)) return false;
+            for (int slot = entry.first; slot < entry.first + entry.count; ++slot) {
+                options.marker_rgb[static_cast<std::size_t>(slot)] = colour;
+            }
+            return true;
+        }
+    }
+    for (const direction_option& entry : direction_options) {
+        if (arg == entry.name) {
+            options.direction = entry.direction;
+            return true;
+        }
+    }
+    if (arg == "--order") return parse_order(cursor, options);
+    for (const dungeon_option& entry : dungeon_options) {
+        if (arg == entry.name) {
+            options.dungeon_mask = static_cast<std::uint8_t>(options.dungeon_mask | entry.bit);
+            return true;
+        }
+    }
+    std::printf("unknown option '%s'\n", std::string(arg).c_str());
+    return false;
+}
+
+}  // namespace
+
+std::optional<unsigned long> parse_number(std::string_view text) {
+    const std::string copy(text);  // strtoul needs a terminated string
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(copy.c_str(), &end, 0);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return value;
+}
+
+parse_result parse_render_options(std::span<const std::string_view> args, render_options& options) {
+    argument_cursor cursor(args);
+    int positional = 0;
+    while (std::optional<std::string_view> arg = cursor.take()) {
+        if (!arg->empty() && arg->front() == '-') {
+            if (!parse_option(*arg, cursor, options)) return parse_exit;
+            continue;
+        }
+        switch (positional++) {
+            case 0:
+                options.shapes_name = std::string(*arg);
+                break;
+            case 1:
+                options.has_mask_name = true;
+                options.mask_name = std::string(*arg);
+                break;
+            default:
+                std::printf("unneeded parameter '%s'\n", std::string(*arg).c_str());
+                return parse_exit;
+        }
+    }
+    return parse_run;
+}
+
+}  // namespace vl

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,7 +29,12 @@ struct rgb {
 
 // Marker colour slots, in the order of marker_color.
 enum marker_slot : int {
-    switch_border = 0, switch_mesh, switch_bg, change_border, change_mesh, change_bg
+    switch_border = 0,
+    switch_mesh,
+    switch_bg,
+    change_border,
+    change_mesh,
+    change_bg
 };
 
 struct render_options {
@@ -38,7 +44,7 @@ struct render_options {
     std::string shapes_name = "vlchamber.bmp";
     bool has_mask_name = false;
     std::string mask_name;
-    std::int32_t cell_width = 0;   // 0: derived from the shape sheet
+    std::int32_t cell_width = 0;  // 0: derived from the shape sheet
     std::int32_t cell_height = 0;
     bool draw_enemies = false;
     bool mimic = false;
@@ -48,17 +54,27 @@ struct render_options {
     unsigned switch_style = 0;
     unsigned change_style = 0;
     // switch border, mesh, background, then change border, mesh, background
-    std::array<rgb, 6> marker_rgb = {{{255, 255, 0}, {255, 255, 0}, {255, 255, 0},
-                                      {255, 0, 255}, {255, 0, 255}, {255, 0, 255}}};
-    int direction = 0;             // 0 none, 1 north, 2 east, 3 south, 4 west
+    std::array<rgb, 6> marker_rgb = {
+        {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 0, 255}, {255, 0, 255}, {255, 0, 255}}};
+    int direction = 0;  // 0 none, 1 north, 2 east, 3 south, 4 west
     std::array<int, 8> party_order = {0, 1, 2, 3, 4, 5, 6, 7};  // -1: empty slot
-    std::uint8_t dungeon_mask = 0; // 0 after parsing means all eight
+    std::uint8_t dungeon_mask = 0;                              // 0 after parsing means all eight
+    // Set by --phantom to the current time in seconds (also when a later --pirate
+    // wins); the run seeds the compositor's phantom generator with it.
+    std::optional<std::uint32_t> phantom_seed;
 };
 
 // Result of parsing: go on with the run, or end it with status 1 (an error
 // message, the usage text or the version line has been printed).
 enum parse_result : int { parse_run = 0, parse_exit = 1 };
 
+// Handles args strictly left to right; the first error prints its message and
+// ends parsing.
 parse_result parse_render_options(std::span<const std::string_view> args, render_options& options);
+
+// Unsigned number with automatic base (0x hexadecimal, leading 0 octal), as
+// std::strtoul reads it; the whole text must be consumed, an empty text is 0.
+// Nothing when the text is not a number; values beyond unsigned long saturate.
+std::optional<unsigned long> parse_number(std::string_view text);
 
 }  // namespace vl
