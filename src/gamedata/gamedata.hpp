@@ -44,8 +44,55 @@ inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x
 using room_data_span = std::span<std::uint8_t, room_data_size>;
 using level_data_span = std::span<std::uint8_t, level_data_size>;
 
+// One row of the tile translation: every code c from `first` to `last` becomes
+// result + step * (c - first); a step of 0 maps the whole range to `result`.
+struct tile_xlat_row {
+    std::uint8_t first;
+    std::uint8_t last;
+    std::uint8_t result;
+    std::uint8_t step;
+};
+
+// The PC-9801 and X68000 room data number their tiles differently from the
+// PC/AT and Apple II data that the shape sheet follows. Codes missing from the
+// rows have no picture there and show the "unknown" tile 0x7E.
+inline constexpr std::uint8_t tile_xlat_default = 0x7E;
+inline constexpr std::array<tile_xlat_row, 21> tile_xlat_rows = {{
+    // first  last  result step
+    {0x00, 0x08, 0x00, 1},  // unchanged
+    {0x16, 0x17, 0x16, 1},  // unchanged
+    {0x19, 0x1A, 0x19, 1},  // unchanged
+    {0x20, 0x20, 0x20, 1},  // unchanged
+    {0x21, 0x24, 0x22, 2},  // 0x22, 0x24, 0x26, 0x28
+    {0x25, 0x25, 0x2C, 0},  // 0x25 and 0x26 swap their order
+    {0x26, 0x26, 0x2A, 0},
+    {0x27, 0x27, 0x2E, 0},
+    {0x28, 0x2C, 0x30, 1},  // 0x30 to 0x34
+    {0x39, 0x39, 0x39, 1},  // unchanged
+    {0x3E, 0x3F, 0x3E, 1},  // unchanged
+    {0x44, 0x49, 0x44, 1},  // unchanged
+    {0x4B, 0x4C, 0x4B, 1},  // unchanged
+    {0x60, 0x7F, 0x60, 1},  // unchanged, 0x7E itself included
+    {0x84, 0x8A, 0x84, 2},  // 0x84, 0x86, ... 0x90
+    {0x8B, 0xA5, 0x94, 4},  // 0x94, 0x98, ... 0xFC
+    {0xB7, 0xB7, 0x38, 0},
+    {0xBE, 0xBE, 0x3C, 0},
+    {0xC0, 0xC0, 0x4A, 0},
+    {0xC1, 0xC1, 0xF0, 0},
+    {0xC2, 0xC2, 0x37, 0},
+}};
+
+constexpr std::array<std::uint8_t, 256> build_tile_xlat(std::span<const tile_xlat_row> rows) {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(tile_xlat_default);
+    for (const tile_xlat_row& row : rows)
+        for (int code = row.first; code <= row.last; ++code)
+            table[code] = static_cast<std::uint8_t>(row.result + row.step * (code - row.first));
+    return table;
+}
+
 // Translation of PC-9801 / X68000 room tile codes to the codes of the shape sheet.
-extern const std::array<std::uint8_t, 256> tile_xlat;
+inline constexpr std::array<std::uint8_t, 256> tile_xlat = build_tile_xlat(tile_xlat_rows);
 
 // Loaders: 0 on success, -1 on failure after printing their own line.
 int load_room_data_pc(room_data_span room_data);
