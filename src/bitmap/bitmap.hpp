@@ -40,25 +40,32 @@ struct bitmap_info {
 inline constexpr std::size_t bitmap_header_bytes = 54;
 
 // Little-endian values at a byte cursor; each call advances the cursor by 2 or 4.
-// The caller guarantees that cursor + 2 (or + 4) lies inside the span.
+// The caller guarantees that cursor + 2 (or + 4) lies inside the span; should it
+// not, nothing outside the span is touched: a get yields 0, a put stores nothing,
+// and the cursor stays where it was.
 std::uint16_t get_le16(std::span<const std::uint8_t> bytes, std::size_t& cursor);
 std::uint32_t get_le32(std::span<const std::uint8_t> bytes, std::size_t& cursor);
 void put_le16(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint16_t value);
 void put_le32(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint32_t value);
 
 // Bytes of one pixel row in the file (padded to a multiple of 4), or -1 for an
-// unsupported bit count or a width whose row size does not fit 32 bits.
+// unsupported bit count, a negative width or a width whose row size does not
+// fit 32 bits.
 std::int64_t bitmap_row_size(std::int64_t width, int bit_count);
 
 // Bytes per pixel in a pixel_buffer: 1 for 1, 4 and 8 bits, else bit_count / 8.
 constexpr int bytes_per_pixel(int bit_count) { return (bit_count + 7) / 8; }
 
-// Fills a header for a new picture. 0, or -1 for an unsupported bit count.
+// Fills a header for a new picture. 0, or -1 for an unsupported bit count, a
+// zero width or height, a width above 2^31 - 1, a negative height or a file
+// too large for the 32-bit length fields (offset and lengths are then unset).
 int init_bitmap_header(bitmap_info& info, std::uint32_t width, std::int32_t height,
                        std::uint16_t bit_count);
 
 // Validates (and may correct) a parsed header. -1 on error, else the number of
-// warnings printed (0, 1 or 2).
+// warnings printed (0, 1 or 2). Besides the field checks it rejects a zero or
+// negative width or height (top-down rows are not supported) and sizes whose
+// file length would not fit 32 bits.
 int check_bitmap_header(bitmap_info& info);
 
 // Reads and parses the 54 header bytes; -1, or the result of check_bitmap_header.
@@ -75,13 +82,21 @@ int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int co
 
 // Reads header, palette and pixels. palette_out may be null (the palette is then
 // skipped); pixels_out null returns -3. Result 0, -1 (bad data or read error),
-// -2 (memory) or -3.
+// -2 (memory) or -3. A caller's non-empty buffer that is too small fails with
+// -1. With skip_header the record is trusted except for its sizes, which must
+// describe a picture the reader supports. A pixel buffer above 64 MiB is only
+// allocated once the stream shows that it holds all rows: a seekable stream
+// that is too short fails at once with the message of the missing data; from
+// a pipe the rows are gathered first (the pixels then stay empty on failure).
 int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
                 std::vector<std::uint8_t>* pixels_out, bool skip_header);
 
 // Writes header, palette (an empty span writes all-zero entries) and pixels.
-// 0, or -1 on an unsupported bit count or any failed write.
-int write_bitmap(std::FILE* file, const bitmap_info& info,
-                 std::span<const std::uint8_t> palette, std::span<const std::uint8_t> pixels);
+// 0, or -1 on an unsupported bit count or any failed write. Before writing
+// anything it also returns -1 (silently) for sizes init_bitmap_header would
+// refuse, a pixel span shorter than width x height pixels, or a non-empty
+// palette span shorter than the 2, 16 or 256 entries of the bit count.
+int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
+                 std::span<const std::uint8_t> pixels);
 
 }  // namespace vl

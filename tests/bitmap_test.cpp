@@ -1,0 +1,916 @@
+// The bitmap reader and writer against hand-built files (tests/fixtures/bmp_fixture),
+// exact messages, hostile headers, truncation and write failures.
+#include "bitmap.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/bmp_fixture.hpp"
+#include "support/support.hpp"
+
+namespace vl {
+namespace {
+
+using test::bmp_fields;
+using test::bytes;
+using test::file_ptr;
+
+constexpr int all_bit_counts[] = {1, 4, 8, 16, 24, 32};
+
+constexpr const char* header_error = "error: read_bitmap() - can't read bitmap header\n";
+constexpr const char* palette_error = "error: read_bitmap() - can't read palette\n";
+constexpr const char* data_error = "error: read_bitmap() - can't read bitmap data\n";
+
+struct read_outcome {
+    int status = 0;
+    std::string output;
+    bitmap_info info;
+    bytes palette;
+    bytes pixels;
+};
+
+read_outcome read_stream(std::FILE* file, bool want_palette = true) {
+    read_outcome r;
+    testing::internal::CaptureStdout();
+    r.status = read_bitmap(file, r.info, want_palette ? &r.palette : nullptr, &r.pixels, false);
+    r.output = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+read_outcome read_bytes(const bytes& content, bool want_palette = true) {
+    file_ptr file = test::open_bytes(content);
+    return read_stream(file.get(), want_palette);
+}
+
+struct write_outcome {
+    int status = 0;
+    std::string output;
+    bytes file;
+};
+
+write_outcome write_picture(const test::bmp_picture& picture, bool with_palette = true) {
+    bitmap_info info;
+    EXPECT_EQ(init_bitmap_header(info, picture.fields.width, picture.fields.height,
+                                 picture.fields.bit_count),
+              0);
+    file_ptr file = test::open_scratch();
+    write_outcome w;
+    testing::internal::CaptureStdout();
+    w.status =
+        write_bitmap(file.get(), info, with_palette ? picture.palette : bytes{}, picture.pixels);
+    w.output = testing::internal::GetCapturedStdout();
+    w.file = test::scratch_bytes(file.get());
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// Little-endian helpers
+
+TEST(BitmapBytes, LittleEndianValuesAssembledByteByByte) {
+    const bytes data = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF};
+    std::size_t cursor = 0;
+    EXPECT_EQ(get_le16(data, cursor), 0x1234);
+    EXPECT_EQ(cursor, 2u);
+    EXPECT_EQ(get_le32(data, cursor), 0x12345678u);
+    EXPECT_EQ(cursor, 6u);
+    // Not enough bytes left: nothing is read past the end and the cursor stays.
+    EXPECT_EQ(get_le16(data, cursor), 0);
+    EXPECT_EQ(get_le32(data, cursor), 0u);
+    EXPECT_EQ(cursor, 6u);
+
+    bytes out(7, 0xEE);
+    cursor = 0;
+    put_le16(out, cursor, 0xBEEF);
+    put_le32(out, cursor, 0x01020304);
+    EXPECT_EQ(cursor, 6u);
+    put_le16(out, cursor, 0xAAAA);
+    EXPECT_EQ(cursor, 6u);
+    EXPECT_EQ(out, (bytes{0xEF, 0xBE, 0x04, 0x03, 0x02, 0x01, 0xEE}));
+}
+
+// ---------------------------------------------------------------------------
+// Row sizes, headers of new pictures, exact file bytes of the writer
+
+TEST(BitmapRowSize, PaddedToWholeWords) {
+    struct row_case {
+        int bit_count;
+        std::int64_t width;
+        std::int64_t bytes;
+    };
+    const row_case cases[] = {
+        {1, 1, 4},   {1, 10, 4},  {1, 32, 4}, {1, 33, 8},    {4, 9, 8},  {4, 8, 4},
+        {4, 1, 4},   {8, 5, 8},   {8, 4, 4},  {8, 125, 128}, {16, 3, 8}, {16, 2, 4},
+        {24, 5, 16}, {24, 4, 12}, {24, 1, 4}, {32, 3, 12},   {32, 1, 4}, {8, 0, 0},
+    };
+    for (const row_case& c : cases) {
+        EXPECT_EQ(bitmap_row_size(c.width, c.bit_count), c.bytes)
+            << c.bit_count << " bits, width " << c.width;
+    }
+}
+
+TEST(BitmapRowSize, RejectsUnsupportedBitCountsAndWidths) {
+    for (int bit_count : {0, 2, 3, 12, 15, 30, 64, 30000}) {
+        EXPECT_EQ(bitmap_row_size(10, bit_count), -1) << bit_count;
+    }
+    EXPECT_EQ(bitmap_row_size(-1, 8), -1);
+    EXPECT_EQ(bitmap_row_size(std::int64_t{1} << 32, 1), -1);
+    // 2^30 pixels of 32 bits are 4 GiB: one byte more than 32 bits hold.
+    EXPECT_EQ(bitmap_row_size(std::int64_t{1} << 30, 32), -1);
+    EXPECT_EQ(bitmap_row_size((std::int64_t{1} << 30) - 1, 32), 0xFFFFFFFCll);
+}
+
+TEST(BitmapInitHeader, FieldsForEveryBitCount) {
+    struct init_case {
+        int bit_count;
+        std::uint32_t offset;
+        std::uint32_t row;
+    };
+    // 7 x 3 pixels.
+    const init_case cases[] = {{1, 62, 4},   {4, 118, 4},  {8, 1078, 8},
+                               {16, 54, 16}, {24, 54, 24}, {32, 54, 28}};
+    for (const init_case& c : cases) {
+        bitmap_info info;
+        info.reserved1 = 9;
+        info.x_pixels_per_meter = 9;
+        ASSERT_EQ(init_bitmap_header(info, 7, 3, static_cast<std::uint16_t>(c.bit_count)), 0);
+        EXPECT_EQ(info.data_offset, c.offset) << c.bit_count;
+        EXPECT_EQ(info.data_length, c.row * 3) << c.bit_count;
+        EXPECT_EQ(info.file_length, c.offset + c.row * 3) << c.bit_count;
+        EXPECT_EQ(info.header_size, 40u);
+        EXPECT_EQ(info.width, 7);
+        EXPECT_EQ(info.height, 3);
+        EXPECT_EQ(info.planes, 1);
+        EXPECT_EQ(info.bit_count, c.bit_count);
+        EXPECT_EQ(info.reserved1, 0);
+        EXPECT_EQ(info.x_pixels_per_meter, 0);
+        EXPECT_EQ(info.compression, 0u);
+        EXPECT_EQ(info.colors_used, 0u);
+    }
+}
+
+TEST(BitmapInitHeader, RefusesPicturesNoHeaderCanDescribe) {
+    struct bad_case {
+        std::uint32_t width;
+        std::int32_t height;
+        std::uint16_t bit_count;
+    };
+    const bad_case cases[] = {
+        {8, 8, 2},           {8, 8, 0},         {8, 8, 64},
+        {0, 8, 8},           {8, 0, 8},         {8, -8, 8},
+        {0x80000000u, 1, 8}, {65536, 65536, 8}, {0x7FFFFFFF, 0x7FFFFFFF, 32},
+    };
+    for (const bad_case& c : cases) {
+        bitmap_info info;
+        info.data_offset = 777;
+        info.data_length = 777;
+        info.file_length = 777;
+        EXPECT_EQ(init_bitmap_header(info, c.width, c.height, c.bit_count), -1)
+            << c.width << " x " << c.height << " x " << c.bit_count;
+        EXPECT_EQ(info.data_offset, 777u);
+        EXPECT_EQ(info.data_length, 777u);
+        EXPECT_EQ(info.file_length, 777u);
+    }
+}
+
+TEST(BitmapWrite, FileBytesMatchTheFormatForEveryBitCountAndPadding) {
+    // Widths whose rows need each amount of padding.
+    struct size_case {
+        int bit_count;
+        std::int32_t width;
+    };
+    const size_case cases[] = {{1, 10}, {1, 8},  {1, 33}, {4, 9},  {4, 2},  {4, 7},
+                               {8, 5},  {8, 6},  {8, 4},  {16, 3}, {16, 2}, {24, 5},
+                               {24, 1}, {24, 4}, {32, 3}, {32, 1}};
+    for (const size_case& c : cases) {
+        const test::bmp_picture picture = test::make_bmp_picture(c.width, 3, c.bit_count);
+        const write_outcome w = write_picture(picture);
+        EXPECT_EQ(w.status, 0);
+        EXPECT_EQ(w.output, "");
+        EXPECT_EQ(w.file, picture.file) << c.bit_count << " bits, width " << c.width;
+    }
+}
+
+TEST(BitmapWrite, OneBitTenWideRowLayout) {
+    // Pixels 8 and 9 land in bits 0x80 and 0x40 of the second byte, then two
+    // zero bytes of padding.
+    test::bmp_picture picture = test::make_bmp_picture(10, 1, 1);
+    picture.pixels = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    const write_outcome w = write_picture(picture);
+    ASSERT_EQ(w.status, 0);
+    ASSERT_EQ(w.file.size(), 62u + 4u);
+    EXPECT_EQ(bytes(w.file.begin() + 62, w.file.end()), (bytes{0x81, 0xC0, 0x00, 0x00}));
+}
+
+TEST(BitmapWrite, FourBitNineWideRowLayout) {
+    test::bmp_picture picture = test::make_bmp_picture(9, 1, 4);
+    picture.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 0xF9};
+    const write_outcome w = write_picture(picture);
+    ASSERT_EQ(w.status, 0);
+    ASSERT_EQ(w.file.size(), 118u + 8u);
+    // Only the low nibble of each byte is written; the odd last pixel takes the
+    // high nibble of a fifth byte.
+    EXPECT_EQ(bytes(w.file.begin() + 118, w.file.end()),
+              (bytes{0x12, 0x34, 0x56, 0x78, 0x90, 0, 0, 0}));
+}
+
+TEST(BitmapWrite, IndexedPixelsOutOfRangeUseTheLowBits) {
+    test::bmp_picture one = test::make_bmp_picture(9, 2, 1);
+    for (std::size_t i = 0; i < one.pixels.size(); ++i)
+        one.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    const write_outcome w1 = write_picture(one);
+    ASSERT_EQ(w1.status, 0);
+    // The oracle treats every non-zero byte as 1; read back, only 0 and 1 remain.
+    EXPECT_EQ(w1.file,
+              test::bmp_file(one.fields, one.palette, test::encode_rows(one.pixels, 9, 2, 1)));
+    const read_outcome r1 = read_bytes(w1.file);
+    ASSERT_EQ(r1.status, 0);
+    for (std::size_t i = 0; i < one.pixels.size(); ++i) {
+        EXPECT_EQ(r1.pixels[i], one.pixels[i] != 0 ? 1 : 0) << i;
+    }
+
+    test::bmp_picture four = test::make_bmp_picture(5, 2, 4);
+    for (std::size_t i = 0; i < four.pixels.size(); ++i)
+        four.pixels[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const write_outcome w4 = write_picture(four);
+    ASSERT_EQ(w4.status, 0);
+    const read_outcome r4 = read_bytes(w4.file);
+    ASSERT_EQ(r4.status, 0);
+    for (std::size_t i = 0; i < four.pixels.size(); ++i)
+        EXPECT_EQ(r4.pixels[i], four.pixels[i] & 0x0F);
+}
+
+TEST(BitmapWrite, WithoutPaletteWritesZeroEntries) {
+    for (int bit_count : {1, 4, 8}) {
+        const test::bmp_picture picture = test::make_bmp_picture(6, 2, bit_count);
+        const write_outcome w = write_picture(picture, /*with_palette=*/false);
+        ASSERT_EQ(w.status, 0);
+        const bytes zeros(test::bmp_palette_bytes(bit_count), 0);
+        EXPECT_EQ(w.file, test::bmp_file(picture.fields, zeros, picture.rows)) << bit_count;
+    }
+}
+
+TEST(BitmapWrite, RefusesBadArgumentsBeforeWritingAnything) {
+    const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
+    bitmap_info good;
+    ASSERT_EQ(init_bitmap_header(good, 4, 4, 8), 0);
+
+    struct bad_case {
+        const char* what;
+        bitmap_info info;
+        std::size_t palette_bytes;
+        std::size_t pixel_bytes;
+    };
+    bitmap_info bits12 = good;
+    bits12.bit_count = 12;
+    bitmap_info flipped = good;
+    flipped.height = -4;
+    bitmap_info empty = good;
+    empty.width = 0;
+    const bad_case cases[] = {
+        {"unsupported bit count", bits12, 1024, 16},
+        {"negative height", flipped, 1024, 16},
+        {"zero width", empty, 1024, 16},
+        {"pixels too short", good, 1024, 15},
+        {"palette too short", good, 1020, 16},
+    };
+    for (const bad_case& c : cases) {
+        file_ptr file = test::open_scratch();
+        testing::internal::CaptureStdout();
+        const int status =
+            write_bitmap(file.get(), c.info, std::span(picture.palette).first(c.palette_bytes),
+                         std::span(picture.pixels).first(c.pixel_bytes));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        EXPECT_EQ(status, -1) << c.what;
+        EXPECT_TRUE(test::scratch_bytes(file.get()).empty()) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading good files
+
+TEST(BitmapRead, HandBuiltFilesOfEveryBitCount) {
+    struct size_case {
+        int bit_count;
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const size_case cases[] = {{1, 10, 3}, {1, 1, 1},  {1, 64, 2},  {4, 9, 4},  {4, 1, 2},
+                               {4, 16, 2}, {8, 5, 3},  {8, 16, 17}, {16, 3, 2}, {16, 1, 5},
+                               {24, 5, 3}, {24, 4, 2}, {32, 3, 2},  {32, 1, 1}};
+    for (const size_case& c : cases) {
+        const test::bmp_picture picture =
+            test::make_bmp_picture(c.width, c.height, c.bit_count, c.width + c.bit_count);
+        const read_outcome r = read_bytes(picture.file);
+        SCOPED_TRACE(std::to_string(c.bit_count) + " bits " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.pixels, picture.pixels);
+        EXPECT_EQ(r.palette, picture.palette);
+        EXPECT_EQ(r.info.width, c.width);
+        EXPECT_EQ(r.info.height, c.height);
+        EXPECT_EQ(r.info.bit_count, c.bit_count);
+        EXPECT_EQ(r.info.data_offset, picture.fields.data_offset);
+    }
+}
+
+TEST(BitmapRead, PaddingBytesAreIgnored) {
+    test::bmp_picture picture = test::make_bmp_picture(5, 3, 24);
+    // Each 15-byte row has one padding byte at offset 15 of its 16.
+    for (std::size_t row = 0; row < 3; ++row) picture.rows[row * 16 + 15] = 0xAB;
+    const read_outcome r = read_bytes(test::bmp_file(picture.fields, {}, picture.rows));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.pixels, picture.pixels);
+}
+
+TEST(BitmapRoundTrip, EveryBitCountWritesAndReadsBackTheSamePicture) {
+    for (int bit_count : all_bit_counts) {
+        for (std::int32_t width : {1, 3, 7, 8, 9, 31}) {
+            const test::bmp_picture picture = test::make_bmp_picture(width, 5, bit_count, 7);
+            const write_outcome w = write_picture(picture);
+            ASSERT_EQ(w.status, 0);
+            const read_outcome r = read_bytes(w.file);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.pixels, picture.pixels) << bit_count << " bits, width " << width;
+            EXPECT_EQ(r.palette, picture.palette);
+        }
+    }
+}
+
+TEST(BitmapRead, WithoutPalettePointerSkipsThePalette) {
+    for (int bit_count : {1, 4, 8}) {
+        const test::bmp_picture picture = test::make_bmp_picture(11, 4, bit_count);
+        const read_outcome r = read_bytes(picture.file, /*want_palette=*/false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.pixels, picture.pixels) << bit_count;
+        EXPECT_TRUE(r.palette.empty());
+    }
+}
+
+TEST(BitmapRead, MissingPixelPointerIsMinusThreeWithoutReading) {
+    const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
+    file_ptr file = test::open_bytes(picture.file);
+    bitmap_info info;
+    bytes palette;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_bitmap(file.get(), info, &palette, nullptr, false), -3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(std::ftell(file.get()), 0);
+    EXPECT_TRUE(palette.empty());
+}
+
+TEST(BitmapRead, CallerBuffersAreUsedInPlace) {
+    const test::bmp_picture picture = test::make_bmp_picture(6, 3, 4);
+    bytes palette(64 + 8, 0x55);
+    bytes pixels(18 + 5, 0x66);
+    const std::uint8_t* palette_data = palette.data();
+    const std::uint8_t* pixel_data = pixels.data();
+    file_ptr file = test::open_bytes(picture.file);
+    bitmap_info info;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(palette.data(), palette_data);
+    EXPECT_EQ(pixels.data(), pixel_data);
+    EXPECT_EQ(bytes(palette.begin(), palette.begin() + 64), picture.palette);
+    EXPECT_EQ(bytes(pixels.begin(), pixels.begin() + 18), picture.pixels);
+    // Bytes past the picture stay as the caller left them.
+    EXPECT_EQ(bytes(pixels.begin() + 18, pixels.end()), bytes(5, 0x66));
+    EXPECT_EQ(bytes(palette.begin() + 64, palette.end()), bytes(8, 0x55));
+}
+
+TEST(BitmapRead, CallerBuffersTooSmallFail) {
+    const test::bmp_picture picture = test::make_bmp_picture(6, 3, 4);
+    struct small_case {
+        std::size_t palette_bytes;
+        std::size_t pixel_bytes;
+        std::size_t pixel_bytes_after;  // an empty pixel vector is sized first
+    };
+    for (const small_case& c : {small_case{0, 17, 17}, small_case{60, 0, 18}}) {
+        bytes palette(c.palette_bytes, 1);
+        bytes pixels(c.pixel_bytes, 1);
+        file_ptr file = test::open_bytes(picture.file);
+        bitmap_info info;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, false), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "error: read_bitmap() - buffer too small\n");
+        EXPECT_EQ(palette.size(), c.palette_bytes);
+        EXPECT_EQ(pixels.size(), c.pixel_bytes_after);
+    }
+}
+
+TEST(BitmapRead, SkipHeaderReadsFromBehindTheHeader) {
+    const test::bmp_picture picture = test::make_bmp_picture(7, 5, 8);
+    file_ptr file = test::open_bytes(picture.file);
+    bitmap_info info;
+    ASSERT_EQ(read_bitmap_header(file.get(), info), 0);
+    bytes palette;
+    bytes pixels;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, true), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(pixels, picture.pixels);
+    EXPECT_EQ(palette, picture.palette);
+}
+
+TEST(BitmapRead, SkipHeaderStillRefusesImpossibleSizes) {
+    const test::bmp_picture picture = test::make_bmp_picture(7, 5, 8);
+    for (auto damage :
+         {+[](bitmap_info& i) { i.bit_count = 7; }, +[](bitmap_info& i) { i.height = -5; },
+          +[](bitmap_info& i) { i.width = 0x7FFFFFFF; }}) {
+        file_ptr file = test::open_bytes(picture.file);
+        bitmap_info info;
+        ASSERT_EQ(read_bitmap_header(file.get(), info), 0);
+        damage(info);
+        bytes pixels;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_bitmap(file.get(), info, nullptr, &pixels, true), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), header_error);
+        EXPECT_TRUE(pixels.empty());
+    }
+}
+
+TEST(BitmapHeader, ParseFromBytesNeedsMagicAndFullLength) {
+    const test::bmp_picture picture = test::make_bmp_picture(3, 3, 24);
+    bitmap_info info;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_bitmap_header(std::span(picture.file).first(54), info), 0);
+    EXPECT_EQ(info.width, 3);
+    EXPECT_EQ(info.file_length, picture.fields.file_length);
+    EXPECT_EQ(parse_bitmap_header(std::span(picture.file).first(53), info), -1);
+    bytes no_magic = picture.file;
+    no_magic[1] = 'A';
+    EXPECT_EQ(parse_bitmap_header(no_magic, info), -1);
+    // Neither failure is a validation failure: nothing is printed.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(BitmapHeader, AllFieldsParsedInFileOrder) {
+    bmp_fields fields = test::v3_fields(300, 2, 24);
+    fields.reserved1 = 0x1122;
+    fields.reserved2 = 0x3344;
+    fields.x_pixels_per_meter = -2;
+    fields.y_pixels_per_meter = 0x01020304;
+    fields.colors_used = 0xA0B0C0D0;
+    fields.colors_important = 0x0F0E0D0C;
+    bitmap_info info;
+    ASSERT_EQ(parse_bitmap_header(test::bmp_header(fields), info), 0);
+    EXPECT_EQ(info.file_length, 54u + 900u * 2u);
+    EXPECT_EQ(info.reserved1, 0x1122);
+    EXPECT_EQ(info.reserved2, 0x3344);
+    EXPECT_EQ(info.data_offset, 54u);
+    EXPECT_EQ(info.header_size, 40u);
+    EXPECT_EQ(info.width, 300);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_EQ(info.planes, 1);
+    EXPECT_EQ(info.bit_count, 24);
+    EXPECT_EQ(info.compression, 0u);
+    EXPECT_EQ(info.data_length, 1800u);
+    EXPECT_EQ(info.x_pixels_per_meter, -2);
+    EXPECT_EQ(info.y_pixels_per_meter, 0x01020304);
+    EXPECT_EQ(info.colors_used, 0xA0B0C0D0u);
+    EXPECT_EQ(info.colors_important, 0x0F0E0D0Cu);
+
+    // The writer stores the same fields back byte for byte.
+    file_ptr file = test::open_scratch();
+    ASSERT_EQ(write_bitmap_header(file.get(), info), 0);
+    EXPECT_EQ(test::scratch_bytes(file.get()), test::bmp_header(fields));
+}
+
+// ---------------------------------------------------------------------------
+// Header validation: messages and their order
+
+struct rejection_case {
+    const char* what;
+    void (*damage)(bmp_fields&);
+    const char* message;  // check_bitmap_header's own line, "" for none
+};
+
+// Every case starts from a valid 8-bit 5 x 3 header (offset 0x436, rows 0x18).
+const rejection_case rejection_cases[] = {
+    {"V4 header", [](bmp_fields& f) { f.header_size = 108; },
+     "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
+    {"OS/2 header", [](bmp_fields& f) { f.header_size = 12; },
+     "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
+    {"two planes", [](bmp_fields& f) { f.planes = 2; }, ""},
+    {"zero planes", [](bmp_fields& f) { f.planes = 0; }, ""},
+    {"RLE8", [](bmp_fields& f) { f.compression = 1; },
+     "error: check_bitmap_header() - not support compression\n"},
+    {"bit fields", [](bmp_fields& f) { f.compression = 3; },
+     "error: check_bitmap_header() - not support compression\n"},
+    {"2 bits", [](bmp_fields& f) { f.bit_count = 2; },
+     "error: check_bitmap_header() - unknown bit count\n"},
+    {"0 bits", [](bmp_fields& f) { f.bit_count = 0; },
+     "error: check_bitmap_header() - unknown bit count\n"},
+    {"short palette",
+     [](bmp_fields& f) {
+         f.data_offset = 54 + 4 * 252;
+         f.colors_used = 252;
+     },
+     "error: check_bitmap_header() - offset size 0x426 != 0x436\n"},
+    {"offset behind a gap", [](bmp_fields& f) { f.data_offset = 0x436 + 100; },
+     "error: check_bitmap_header() - offset size 0x49A != 0x436\n"},
+    {"data length off", [](bmp_fields& f) { f.data_length = 0x17; },
+     "error: check_bitmap_header() - data length 0x17 != 0x18\n"},
+    {"huge data length", [](bmp_fields& f) { f.data_length = 0x7EEEEEEE; },
+     "error: check_bitmap_header() - data length 0x7EEEEEEE != 0x18\n"},
+    {"file length short", [](bmp_fields& f) { f.file_length = 54; },
+     "error: check_bitmap_header() - file length 0x36 < 0x44E\n"},
+    {"zero width", [](bmp_fields& f) { f.width = 0; },
+     "error: check_bitmap_header() - not supported size 0 x 3\n"},
+    {"zero height", [](bmp_fields& f) { f.height = 0; },
+     "error: check_bitmap_header() - not supported size 5 x 0\n"},
+    {"top-down rows", [](bmp_fields& f) { f.height = -3; },
+     "error: check_bitmap_header() - not supported size 5 x -3\n"},
+    {"negative width", [](bmp_fields& f) { f.width = -127; },
+     "error: check_bitmap_header() - not supported size -127 x 3\n"},
+    {"2^31 x 2^31",
+     [](bmp_fields& f) {
+         f.width = 0x7FFFFFFF;
+         f.height = 0x7FFFFFFF;
+     },
+     "error: check_bitmap_header() - size 2147483647 x 2147483647 too large\n"},
+    {"rows wrap 32 bits",
+     [](bmp_fields& f) {
+         f.width = 65536;
+         f.height = 65536;
+         f.data_length = 0;
+     },
+     "error: check_bitmap_header() - size 65536 x 65536 too large\n"},
+    // The first failing check decides the message.
+    {"header size before compression",
+     [](bmp_fields& f) {
+         f.header_size = 124;
+         f.compression = 1;
+     },
+     "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
+    {"planes before compression",
+     [](bmp_fields& f) {
+         f.planes = 3;
+         f.compression = 1;
+     },
+     ""},
+    {"compression before bit count",
+     [](bmp_fields& f) {
+         f.compression = 2;
+         f.bit_count = 3;
+     },
+     "error: check_bitmap_header() - not support compression\n"},
+    {"offset before data length",
+     [](bmp_fields& f) {
+         f.data_offset = 54;
+         f.data_length = 1;
+     },
+     "error: check_bitmap_header() - offset size 0x36 != 0x436\n"},
+    {"data length before file length",
+     [](bmp_fields& f) {
+         f.data_length = 1;
+         f.file_length = 1;
+     },
+     "error: check_bitmap_header() - data length 0x1 != 0x18\n"},
+};
+
+TEST(BitmapCheck, EachRejectionPrintsItsLineThenTheReaderLine) {
+    for (const rejection_case& c : rejection_cases) {
+        SCOPED_TRACE(c.what);
+        bmp_fields fields = test::v3_fields(5, 3, 8);
+        c.damage(fields);
+        // The whole file is present, so only the header can be the reason.
+        const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
+        const bytes file = test::bmp_file(fields, picture.palette, picture.rows);
+
+        bitmap_info info;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_bitmap_header(file, info), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+
+        const read_outcome r = read_bytes(file);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.output, std::string(c.message) + header_error);
+        EXPECT_TRUE(r.pixels.empty());
+        EXPECT_TRUE(r.palette.empty());
+    }
+}
+
+TEST(BitmapCheck, NoMagicOrShortHeaderGivesOnlyTheReaderLine) {
+    const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
+    bytes no_magic = picture.file;
+    no_magic[0] = 'M';
+    no_magic[1] = 'B';
+    EXPECT_EQ(read_bytes(no_magic).output, header_error);
+    EXPECT_EQ(read_bytes(no_magic).status, -1);
+    const bytes short_header(picture.file.begin(), picture.file.begin() + 53);
+    EXPECT_EQ(read_bytes(short_header).output, header_error);
+    EXPECT_EQ(read_bytes(bytes{}).status, -1);
+}
+
+TEST(BitmapCheck, WarningsAreCountedAndReadingGoesOn) {
+    struct warning_case {
+        const char* what;
+        void (*adjust)(bmp_fields&);
+        int warnings;
+        const char* output;
+    };
+    // 8-bit 5 x 3: rows 0x18 bytes, file 0x44E bytes.
+    const warning_case cases[] = {
+        {"clean", [](bmp_fields&) {}, 0, ""},
+        {"data length 0", [](bmp_fields& f) { f.data_length = 0; }, 1,
+         "warning: check_bitmap_header() - data length is 0 ... corrected: 0x18\n"},
+        {"file length large", [](bmp_fields& f) { f.file_length = 0x7DDDDDDD; }, 1,
+         "warning: check_bitmap_header() - file length 0x7DDDDDDD > 0x44E\n"},
+        {"both",
+         [](bmp_fields& f) {
+             f.data_length = 0;
+             f.file_length = 0x44F;
+         },
+         2,
+         "warning: check_bitmap_header() - data length is 0 ... corrected: 0x18\n"
+         "warning: check_bitmap_header() - file length 0x44F > 0x44E\n"},
+    };
+    const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
+    for (const warning_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bmp_fields fields = picture.fields;
+        c.adjust(fields);
+        const bytes file = test::bmp_file(fields, picture.palette, picture.rows);
+        bitmap_info info;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_bitmap_header(file, info), c.warnings);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(info.data_length, 0x18u);
+        EXPECT_EQ(info.file_length, fields.file_length);
+
+        const read_outcome r = read_bytes(file);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.pixels, picture.pixels);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Truncated and damaged files
+
+TEST(BitmapTruncated, PaletteCutShort) {
+    const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
+    const bytes cut(picture.file.begin(), picture.file.begin() + 54 + 1020);
+    const read_outcome r = read_bytes(cut);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, palette_error);
+    // Without a palette pointer the palette is skipped, and the rows are missing.
+    const read_outcome skipped = read_bytes(cut, /*want_palette=*/false);
+    EXPECT_EQ(skipped.status, -1);
+    EXPECT_EQ(skipped.output, data_error);
+}
+
+TEST(BitmapTruncated, LastRowCutShortKeepsTheEarlierRows) {
+    for (int bit_count : all_bit_counts) {
+        SCOPED_TRACE(bit_count);
+        const test::bmp_picture picture = test::make_bmp_picture(9, 4, bit_count);
+        const bytes cut(picture.file.begin(), picture.file.end() - 1);
+        const read_outcome r = read_bytes(cut);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.output, data_error);
+        // The file's last row is the picture's top row; rows 1..3 were stored.
+        const std::size_t row_bytes = 9 * bytes_per_pixel(bit_count);
+        ASSERT_EQ(r.pixels.size(), picture.pixels.size());
+        EXPECT_EQ(bytes(r.pixels.begin() + row_bytes, r.pixels.end()),
+                  bytes(picture.pixels.begin() + row_bytes, picture.pixels.end()));
+    }
+}
+
+TEST(BitmapTruncated, EveryCutLengthFailsCleanly) {
+    for (int bit_count : all_bit_counts) {
+        const test::bmp_picture picture = test::make_bmp_picture(5, 3, bit_count);
+        const std::size_t offset = picture.fields.data_offset;
+        for (std::size_t length = 0; length < picture.file.size(); ++length) {
+            SCOPED_TRACE(std::to_string(bit_count) + " bits cut at " + std::to_string(length));
+            const bytes cut(picture.file.begin(), picture.file.begin() + length);
+            const read_outcome r = read_bytes(cut);
+            EXPECT_EQ(r.status, -1);
+            const char* expected = length < 54       ? header_error
+                                   : length < offset ? palette_error
+                                                     : data_error;
+            EXPECT_EQ(r.output, expected);
+            const read_outcome skipped = read_bytes(cut, /*want_palette=*/false);
+            EXPECT_EQ(skipped.status, -1);
+            EXPECT_EQ(skipped.output, length < 54 ? header_error : data_error);
+        }
+    }
+}
+
+TEST(BitmapDamaged, EveryByteFlippedNeverCrashes) {
+    // Like a fuzzer's first pass: each byte inverted in turn. The header checks
+    // reject most; what passes must decode inside its buffers (ASan watches).
+    for (int bit_count : {1, 4, 16, 24}) {
+        const test::bmp_picture picture = test::make_bmp_picture(5, 3, bit_count);
+        for (std::size_t i = 0; i < picture.file.size(); ++i) {
+            bytes damaged = picture.file;
+            damaged[i] ^= 0xFF;
+            const read_outcome r = read_bytes(damaged);
+            EXPECT_TRUE(r.status == 0 || r.status == -1) << i;
+            if (r.status == 0) {
+                EXPECT_EQ(r.pixels.size(), std::size_t(r.info.width) * r.info.height *
+                                               bytes_per_pixel(r.info.bit_count));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile headers: no giant allocation for a small file
+
+// A consistent header for 16384 x 65535 pixels of 32 bits: 4 GiB of rows that
+// fit the 32-bit fields, followed by only a few bytes.
+bytes giant_claim() {
+    const bmp_fields fields = test::v3_fields(16384, 65535, 32);
+    EXPECT_EQ(fields.file_length, 54u + 65536u * 65535u);
+    bytes file = test::bmp_header(fields);
+    file.resize(file.size() + 100, 0x5A);
+    return file;
+}
+
+TEST(BitmapHostile, ConsistentGiantHeaderOnSmallFileFailsWithoutAllocating) {
+    const auto start = std::chrono::steady_clock::now();
+    const read_outcome r = read_bytes(giant_claim());
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, data_error);
+    EXPECT_EQ(r.pixels.capacity(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(BitmapHostile, GiantIndexedHeaderWithShortPaletteReportsThePalette) {
+    // 1 bit, 65504 x 65535: 4 GiB of pixel buffer claimed by a 58-byte file.
+    const bmp_fields fields = test::v3_fields(65504, 65535, 1);
+    bytes file = test::bmp_header(fields);
+    file.resize(file.size() + 4, 0);
+    const read_outcome r = read_bytes(file);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, palette_error);
+    EXPECT_EQ(r.pixels.capacity(), 0u);
+}
+
+// A pipe stream (cannot seek) fed by a thread with content.
+struct pipe_stream {
+    file_ptr file;
+    std::thread writer;
+    explicit pipe_stream(const bytes& content) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        file.reset(fdopen(fds[0], "rb"));
+        writer = std::thread([fd = fds[1], &content] {
+            std::size_t done = 0;
+            while (done < content.size()) {
+                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    ~pipe_stream() {
+        // Drain what the reader left so that the writer can finish.
+        std::uint8_t sink[4096];
+        while (std::fread(sink, 1, sizeof sink, file.get()) > 0) {
+        }
+        writer.join();
+    }
+};
+
+TEST(BitmapHostile, GiantHeaderFromAPipeFailsWithoutAllocating) {
+    const bytes content = giant_claim();
+    pipe_stream stream(content);
+    const auto start = std::chrono::steady_clock::now();
+    const read_outcome r = read_stream(stream.file.get());
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, data_error);
+    EXPECT_EQ(r.pixels.capacity(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(BitmapHostile, LargePictureFromAPipeIsReadWhole) {
+    // Past the size allocated on trust (64 MiB of pixels, 8 MiB in the file):
+    // read from a stream that cannot tell its length, the rows are gathered
+    // before the pixel buffer exists.
+    const std::int32_t width = 8192;
+    const std::int32_t height = 8200;
+    bmp_fields fields = test::v3_fields(width, height, 1);
+    const bytes palette = {1, 2, 3, 4, 5, 6, 7, 8};
+    bytes rows(std::size_t(fields.data_length));
+    // Row i of the file (picture row height-1-i) starts with byte i & 0xFF.
+    for (std::size_t i = 0; i < std::size_t(height); ++i)
+        rows[i * 1024] = static_cast<std::uint8_t>(i);
+    const bytes content = test::bmp_file(fields, palette, rows);
+    pipe_stream stream(content);
+    const read_outcome r = read_stream(stream.file.get());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.palette, palette);
+    ASSERT_EQ(r.pixels.size(), std::size_t(width) * height);
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+        const std::size_t i = height - 1 - y;
+        const std::uint8_t* row = r.pixels.data() + y * width;
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(row[x], ((i & 0xFF) >> (7 - x)) & 1) << "row " << y << " pixel " << x;
+        }
+        ASSERT_EQ(row[8], 0) << "row " << y;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Write failures
+
+// A stream whose writes fail once `capacity` bytes were written: unbuffered,
+// so that every fwrite reports its own failure.
+file_ptr open_limited(std::vector<char>& storage, std::size_t capacity) {
+    storage.assign(capacity + 1, 0);
+    file_ptr file(fmemopen(storage.data(), capacity, "wb"));
+    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+
+TEST(BitmapWriteFailure, HeaderPaletteAndRows) {
+    struct failure_case {
+        const char* what;
+        int bit_count;
+        std::size_t capacity;
+        const char* output;
+    };
+    // 1-bit 10 x 2: header 54, palette 8, rows 2 x 4 (70 bytes in all).
+    // 24-bit 5 x 2: header 54, rows 2 x 16 (86 bytes).
+    const failure_case cases[] = {
+        {"header", 1, 53, "error: write_bitmap() - can't write bitmap header\n"},
+        {"palette", 1, 61, "error: write_bitmap() - can't write palette\n"},
+        {"first row", 1, 62, ""},
+        {"last row", 1, 69, ""},
+        {"rows of 24 bits", 24, 85, ""},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::bmp_picture picture =
+            test::make_bmp_picture(c.bit_count == 1 ? 10 : 5, 2, c.bit_count);
+        bitmap_info info;
+        ASSERT_EQ(init_bitmap_header(info, picture.fields.width, 2, picture.fields.bit_count), 0);
+        std::vector<char> storage;
+        file_ptr file = open_limited(storage, c.capacity);
+        ASSERT_TRUE(file);
+        testing::internal::CaptureStdout();
+        const int status = write_bitmap(file.get(), info, picture.palette, picture.pixels);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(status, -1);
+    }
+    // The same picture fits exactly: success.
+    const test::bmp_picture picture = test::make_bmp_picture(10, 2, 1);
+    bitmap_info info;
+    ASSERT_EQ(init_bitmap_header(info, 10, 2, 1), 0);
+    std::vector<char> storage;
+    file_ptr file = open_limited(storage, 70);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(write_bitmap(file.get(), info, picture.palette, picture.pixels), 0);
+    EXPECT_EQ(bytes(storage.begin(), storage.begin() + 70), picture.file);
+}
+
+TEST(BitmapWriteFailure, FullDiskAtTheHeader) {
+    file_ptr file(std::fopen("/dev/full", "wb"));
+    if (!file) GTEST_SKIP() << "/dev/full not available";
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
+    bitmap_info info;
+    ASSERT_EQ(init_bitmap_header(info, 4, 4, 8), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write_bitmap(file.get(), info, picture.palette, picture.pixels), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error: write_bitmap() - can't write bitmap header\n");
+}
+
+TEST(BitmapPalette, CountsOutsideTheRangeAndShortSpansFail) {
+    file_ptr out = test::open_scratch();
+    const bytes entries(1024, 7);
+    EXPECT_EQ(write_palette(out.get(), entries, -1), -1);
+    EXPECT_EQ(write_palette(out.get(), entries, 257), -1);
+    EXPECT_EQ(write_palette(out.get(), std::span(entries).first(1023), 256), -1);
+    EXPECT_TRUE(test::scratch_bytes(out.get()).empty());
+    EXPECT_EQ(write_palette(out.get(), entries, 0), 0);
+    EXPECT_EQ(write_palette(out.get(), entries, 3), 0);
+    EXPECT_EQ(test::scratch_bytes(out.get()), bytes(12, 7));
+
+    file_ptr in = test::open_bytes(bytes(12, 9));
+    bytes read_into(1024, 0);
+    EXPECT_EQ(read_palette(in.get(), read_into, 257), -1);
+    EXPECT_EQ(read_palette(in.get(), std::span(read_into).first(8), 3), -1);
+    EXPECT_EQ(read_palette(in.get(), read_into, 3), 0);
+    EXPECT_EQ(bytes(read_into.begin(), read_into.begin() + 13),
+              (bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0}));
+    EXPECT_EQ(read_palette(in.get(), read_into, 1), -1);
+}
+
+}  // namespace
+}  // namespace vl
