@@ -1,0 +1,271 @@
+// The loose-file and raw-image loaders, and the tile code translation of the
+// PC-9801 / X68000 room data checked against its documentation.
+#include "gamedata.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/fat_fixture.hpp"
+#include "support/support.hpp"
+
+namespace vl::test {
+namespace {
+
+// ---------------------------------------------------------------- tile_xlat
+
+// The translation as documented, one group a line: source codes and results.
+struct documented_group {
+    std::vector<int> sources;
+    std::vector<int> results;  // one per source, or a single result for all of them
+};
+
+std::vector<int> codes(int first, int last) {
+    std::vector<int> out;
+    for (int c = first; c <= last; ++c) out.push_back(c);
+    return out;
+}
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(TileXlat, MatchesEveryDocumentedRow) {
+    const std::vector<int> unchanged = joined({codes(0x00, 0x08),
+                                               {0x16, 0x17, 0x19, 0x1A, 0x20},
+                                               {0x39, 0x3E, 0x3F},
+                                               codes(0x44, 0x49),
+                                               {0x4B, 0x4C},
+                                               codes(0x60, 0x7F)});
+    const std::vector<documented_group> groups = {
+        {unchanged, unchanged},
+        {{0x21, 0x22, 0x23, 0x24}, {0x22, 0x24, 0x26, 0x28}},
+        {{0x25}, {0x2C}},
+        {{0x26}, {0x2A}},
+        {{0x27}, {0x2E}},
+        {{0x28, 0x29, 0x2A, 0x2B, 0x2C}, {0x30, 0x31, 0x32, 0x33, 0x34}},
+        {codes(0x84, 0x8A), {0x84, 0x86, 0x88, 0x8A, 0x8C, 0x8E, 0x90}},
+        {codes(0x8B, 0xA5),
+         {0x94, 0x98, 0x9C, 0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC4, 0xC8,
+          0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xE0, 0xE4, 0xE8, 0xEC, 0xF0, 0xF4, 0xF8, 0xFC}},
+        {{0xB7}, {0x38}},
+        {{0xBE}, {0x3C}},
+        {{0xC0}, {0x4A}},
+        {{0xC1}, {0xF0}},
+        {{0xC2}, {0x37}},
+        {joined({codes(0x09, 0x15),
+                 {0x18},
+                 codes(0x1B, 0x1F),
+                 codes(0x2D, 0x38),
+                 codes(0x3A, 0x3D),
+                 codes(0x40, 0x43),
+                 {0x4A},
+                 codes(0x4D, 0x5F),
+                 codes(0x80, 0x83),
+                 codes(0xA6, 0xB6),
+                 codes(0xB8, 0xBD),
+                 {0xBF},
+                 codes(0xC3, 0xFF)}),
+         {0x7E}},
+    };
+    std::array<int, 256> seen{};
+    for (const auto& group : groups) {
+        ASSERT_TRUE(group.results.size() == 1 || group.results.size() == group.sources.size());
+        for (std::size_t i = 0; i < group.sources.size(); ++i) {
+            const int code = group.sources[i];
+            const int result = group.results.size() == 1 ? group.results[0] : group.results[i];
+            EXPECT_EQ(tile_xlat[code], result) << "code 0x" << std::hex << code;
+            ++seen[code];
+        }
+    }
+    // The documented groups cover every code exactly once.
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(seen[code], 1) << "code " << code;
+}
+
+// The table is a compile-time constant: the swapped pair, the unknown tile
+// mapping onto itself, and the codes the end-to-end tests draw.
+static_assert(tile_xlat[0x25] == 0x2C && tile_xlat[0x26] == 0x2A);
+static_assert(tile_xlat[0x7E] == 0x7E);
+static_assert(tile_xlat[0x85] == 0x86 && tile_xlat[0xC1] == 0xF0 && tile_xlat[0x09] == 0x7E);
+
+// ---------------------------------------------------------------- loose files
+
+// The loaders open bare names in the current folder.
+class in_folder {
+public:
+    explicit in_folder(const std::filesystem::path& dir)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~in_folder() { std::filesystem::current_path(previous_); }
+    in_folder(const in_folder&) = delete;
+    in_folder& operator=(const in_folder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Dungeon file d: 512 bytes of levels, then its room records, then `extra` bytes.
+bytes dungeon_file(std::size_t d, std::size_t extra = 0) {
+    return pseudo_random_bytes(512 + static_cast<std::size_t>(dungeon_table[d].room_length) + extra,
+                               static_cast<std::uint32_t>(100 + d));
+}
+
+void write_dungeon_files(const temp_dir& dir, std::size_t extra = 0) {
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d)
+        write_file(dir / dungeon_table[d].pc_file, dungeon_file(d, extra));
+}
+
+// room_data as the files hold it: each dungeon's records from byte 512, end to end.
+bytes expected_rooms() {
+    bytes out;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        const bytes file = dungeon_file(d);
+        out.insert(out.end(), file.begin() + 512, file.end());
+    }
+    return out;
+}
+
+bytes expected_levels() {
+    bytes out;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        const bytes file = dungeon_file(d);
+        out.insert(out.end(), file.begin(), file.begin() + 512);
+    }
+    return out;
+}
+
+TEST(LooseFileLoaders, ExactSizesLoadEveryDungeonInTableOrder) {
+    temp_dir dir;
+    write_dungeon_files(dir);
+    in_folder here(dir.path());
+    std::array<std::uint8_t, room_data_size> rooms{};
+    std::array<std::uint8_t, level_data_size> levels{};
+    int result = 0;
+    EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(bytes(rooms.begin(), rooms.end()) == expected_rooms());
+    EXPECT_EQ(captured_stdout([&] { return load_level_data_pc(levels); }, result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(bytes(levels.begin(), levels.end()) == expected_levels());
+}
+
+TEST(LooseFileLoaders, LongerFilesAreReadOnlyWhereTheDataLies) {
+    temp_dir dir;
+    write_dungeon_files(dir, 777);
+    in_folder here(dir.path());
+    std::array<std::uint8_t, room_data_size> rooms{};
+    std::array<std::uint8_t, level_data_size> levels{};
+    EXPECT_EQ(load_room_data_pc(rooms), 0);
+    EXPECT_EQ(load_level_data_pc(levels), 0);
+    EXPECT_TRUE(bytes(rooms.begin(), rooms.end()) == expected_rooms());
+    EXPECT_TRUE(bytes(levels.begin(), levels.end()) == expected_levels());
+}
+
+TEST(LooseFileLoaders, OneByteShortFailsNamingThatFileAfterTheEarlierOnes) {
+    const bytes all_rooms = expected_rooms();
+    std::size_t room_position = 0;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        const char* name = dungeon_table[d].pc_file;
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        write_dungeon_files(dir);
+        bytes shortened = dungeon_file(d);
+        shortened.pop_back();
+        write_file(dir / name, shortened);
+        in_folder here(dir.path());
+
+        std::array<std::uint8_t, room_data_size> rooms{};
+        int result = 0;
+        EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result),
+                  std::string("error: read MAP '") + name + "'\n");
+        EXPECT_EQ(result, -1);
+        // The dungeons before it are in the buffer.
+        EXPECT_TRUE(std::equal(rooms.begin(), rooms.begin() + room_position, all_rooms.begin()));
+        room_position += static_cast<std::size_t>(dungeon_table[d].room_length);
+
+        // The level loader needs only the first 512 bytes.
+        std::array<std::uint8_t, level_data_size> levels{};
+        EXPECT_EQ(load_level_data_pc(levels), 0);
+    }
+}
+
+TEST(LooseFileLoaders, ShortAndMissingFilesFailWithTheirOwnLine) {
+    struct failure_case {
+        const char* what;
+        std::size_t dungeon;
+        std::size_t size;  // SIZE_MAX: the file is missing
+        const char* room_output;
+        const char* level_output;
+    };
+    const failure_case cases[] = {
+        {"missing first", 0, SIZE_MAX, "error: open 'VESPAR.DNG'\n", "error: open 'VESPAR.DNG'\n"},
+        {"missing last", 7, SIZE_MAX, "error: open 'UMBRE.DNG'\n", "error: open 'UMBRE.DNG'\n"},
+        // The seek past the end succeeds; the read then comes up short.
+        {"only levels", 3, 100, "error: read MAP 'THURN.DNG'\n", "error: read MAP 'THURN.DNG'\n"},
+        {"empty", 5, 0, "error: read MAP 'ORVEL.DNG'\n", "error: read MAP 'ORVEL.DNG'\n"},
+        {"511 bytes", 6, 511, "error: read MAP 'ZARNHOLT.DNG'\n",
+         "error: read MAP 'ZARNHOLT.DNG'\n"},
+        {"512 bytes", 6, 512, "error: read MAP 'ZARNHOLT.DNG'\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        write_dungeon_files(dir);
+        const auto path = dir / dungeon_table[c.dungeon].pc_file;
+        std::filesystem::remove(path);
+        if (c.size != SIZE_MAX) write_file(path, bytes(c.size, 1));
+        in_folder here(dir.path());
+        std::array<std::uint8_t, room_data_size> rooms{};
+        std::array<std::uint8_t, level_data_size> levels{};
+        int result = 0;
+        EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result), c.room_output);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(captured_stdout([&] { return load_level_data_pc(levels); }, result),
+                  c.level_output);
+        EXPECT_EQ(result, *c.level_output ? -1 : 0);
+    }
+}
+
+// ---------------------------------------------------------------- raw Apple II image
+
+TEST(RawImageLoader, ReadsTheFirstRoomDataBytesOfTheImage) {
+    temp_dir dir;
+    const bytes image = pseudo_random_bytes(143360, 7);
+    struct image_case {
+        std::size_t size;  // SIZE_MAX: no file
+        const char* output;
+    };
+    const image_case cases[] = {
+        {room_data_size, ""},
+        {image.size(), ""},
+        {room_data_size - 1, "error: read '%s'\n"},
+        {0, "error: read '%s'\n"},
+        {SIZE_MAX, "error: open '%s'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = (dir / "image.dsk").string();
+        std::filesystem::remove(path);
+        if (c.size != SIZE_MAX) write_file(path, bytes(image.begin(), image.begin() + c.size));
+        std::array<std::uint8_t, room_data_size> rooms{};
+        int result = 0;
+        const std::string out =
+            captured_stdout([&] { return load_room_data_a2(path.c_str(), rooms); }, result);
+        std::string expected = c.output;
+        if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(result, *c.output ? -1 : 0);
+        if (!*c.output) {
+            EXPECT_TRUE(std::equal(rooms.begin(), rooms.end(), image.begin()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vl::test
