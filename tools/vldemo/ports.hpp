@@ -1,0 +1,38 @@
+// Writing the demo world and sheets into a folder: the files of all four ports
+// and the three shape sheets.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "world.hpp"
+
+namespace vldemo {
+
+// Whole-file write; false (after a message) on any failure, also at close.
+bool write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The room records with every tile code (map cells, trick replacement tiles,
+// enemy tiles) replaced by a code that the PC-9801 / X68000 translation turns
+// back into it. Positions stay. Empty (after a message) if a code has no such
+// preimage.
+std::vector<std::uint8_t> rooms_in_fat_codes(std::span<const std::uint8_t> rooms);
+
+// The eight PC/AT dungeon files VESPAR.DNG .. UMBRE.DNG.
+bool write_pc_files(const std::filesystem::path& folder, const world& w);
+// The Apple II image: rooms raw in tracks 0-10, levels as DOS 3.3 files DNG0-DNG7.
+bool write_apple_image(const std::filesystem::path& path, const world& w);
+// The PC-9801 ".fdi" (header + FAT12 volume) and X68000 ".xdf" (bare volume).
+bool write_fat_images(const std::filesystem::path& fdi_path, const std::filesystem::path& xdf_path,
+                      const world& w);
+
+// A sheet of room_palette indices written at the given bit count (1, 4, 8,
+// 16, 24 or 32); the mask sheet as a 1-bit black and white bitmap.
+bool write_sheet(const std::filesystem::path& path, int width, int height,
+                 const std::vector<std::uint8_t>& indices, int bits);
+bool write_mask(const std::filesystem::path& path, int width, int height,
+                const std::vector<std::uint8_t>& mask);
+
+}  // namespace vldemo
