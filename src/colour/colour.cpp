@@ -344,6 +344,9 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
     // Below 2^62 and 2^64: width and height are below 2^31.
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * height;
     const std::uint64_t target_size = pixel_count * bytes_per_pixel(target_bits);
+    // Every pixel takes at least one source byte; checking that first keeps the
+    // allocation within a small multiple of data already in memory.
+    if (pixel_count > source_pixels->size()) return -1;
     if (target_size > target->max_size()) return -1;
     const std::size_t size = static_cast<std::size_t>(target_size);
     const std::size_t pixels = static_cast<std::size_t>(pixel_count);

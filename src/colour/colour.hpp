@@ -36,11 +36,11 @@ int nearest_color(int red, int green, int blue, palette_bytes palette, int count
 // function; a non-empty one must be large enough. 0, -1 or -2.
 //
 // Further -1 cases. Before anything is allocated or written: negative width or
-// height, a target bit count that is not supported, a target size that does not
-// fit in memory, a caller's target buffer that is too small. After the target
-// was sized and cleared: a source bit count that is not supported, a missing
-// 4/8-bit palette, a palette span shorter than 4 bytes per entry, a source
-// buffer smaller than width x height pixels.
+// height, a target bit count that is not supported, a source buffer with fewer
+// bytes than pixels, a caller's target buffer that is too small. After the
+// target was sized and cleared: a source bit count that is not supported, a
+// missing 4/8-bit palette, a palette span shorter than 4 bytes per entry, a
+// source buffer smaller than width x height pixels of its bit count.
 //
 // An indexed source pixel at or above its palette's entry count converts as
 // index 0 does.
