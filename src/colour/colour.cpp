@@ -137,8 +137,7 @@ public:
     nearest_finder(palette_bytes palette, int count)
         : palette_(palette),
           count_(count),
-          cell_start_(cell_count, 0),
-          cell_length_(cell_count, unbuilt),
+          cells_(cell_count, unbuilt),
           memo_key_(memo_size, no_key),
           memo_index_(memo_size, 0),
           repeat_(static_cast<std::size_t>(count), false) {
@@ -167,7 +166,9 @@ private:
     static constexpr int cell_shift = 4;
     static constexpr int cells_per_axis = 256 >> cell_shift;
     static constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
-    static constexpr std::uint16_t unbuilt = 0xFFFF;
+    // A built cell is (offset of its list in candidates_ << 9) | length.
+    static constexpr std::uint32_t unbuilt = 0xFFFFFFFF;
+    static constexpr int list_group = 4;
     static constexpr int memo_bits = 12;
     static constexpr std::size_t memo_size = std::size_t{1} << memo_bits;
     static constexpr std::uint32_t no_key = 0xFFFFFFFF;  // no colour has bits above 23
@@ -176,20 +177,22 @@ private:
         const int cell =
             (((red >> cell_shift) * cells_per_axis) + (green >> cell_shift)) * cells_per_axis +
             (blue >> cell_shift);
-        if (cell_length_[cell] == unbuilt) build_cell(cell);
-        const std::uint8_t* list = candidates_.data() + cell_start_[cell];
-        const int length = cell_length_[cell];
+        if (cells_[cell] == unbuilt) build_cell(cell);
+        const std::uint8_t* list = candidates_.data() + (cells_[cell] >> 9);
+        const int length = static_cast<int>(cells_[cell] & 0x1FF);
         // Distance and index in one key: the smallest key is the nearest entry
         // with the lowest index, and the minimum needs no unpredictable branch.
+        // Lists come in groups of 4, so the loop rarely mispredicts its end.
         int best_key = INT_MAX;
-        for (int n = 0; n < length; ++n) {
-            const int i = list[n];
-            const std::size_t at = static_cast<std::size_t>(i) * 4;
-            const int db = palette_[at] - blue;
-            const int dg = palette_[at + 1] - green;
-            const int dr = palette_[at + 2] - red;
-            const int key = ((db * db + dg * dg + dr * dr) << 8) | i;
-            best_key = std::min(best_key, key);
+        for (int n = 0; n < length; n += list_group) {
+            for (int u = 0; u < list_group; ++u) {
+                const int i = list[n + u];
+                const std::size_t at = static_cast<std::size_t>(i) * 4;
+                const int db = palette_[at] - blue;
+                const int dg = palette_[at + 1] - green;
+                const int dr = palette_[at + 2] - red;
+                best_key = std::min(best_key, ((db * db + dg * dg + dr * dr) << 8) | i);
+            }
         }
         return static_cast<std::uint8_t>(best_key & 0xFF);
     }
@@ -198,7 +201,7 @@ private:
     // [low, low + cell width - 1] on one axis.
     static int near_part(int v, int low) {
         const int high = low + (1 << cell_shift) - 1;
-        const int gap = v < low ? low - v : (v > high ? v - high : 0);
+        const int gap = std::max({low - v, v - high, 0});
         return gap * gap;
     }
     static int far_part(int v, int low) {
@@ -221,19 +224,22 @@ private:
                                  far_part(e.blue, blue_low);
             bound = std::min(bound, farthest);
         }
-        cell_start_[cell] = static_cast<std::uint32_t>(candidates_.size());
+        const std::size_t start = candidates_.size();
         for (int i = 0; i < count_; ++i) {
             // "<=" keeps entries that can only tie: they may have the lower index.
             if (!repeat_[i] && nearest_part[i] <= bound)
                 candidates_.push_back(static_cast<std::uint8_t>(i));
         }
-        cell_length_[cell] = static_cast<std::uint16_t>(candidates_.size() - cell_start_[cell]);
+        // Repeating the first entry changes no minimum (same key).
+        while ((candidates_.size() - start) % list_group != 0) {
+            candidates_.push_back(candidates_[start]);
+        }
+        cells_[cell] = static_cast<std::uint32_t>(start << 9 | (candidates_.size() - start));
     }
 
     palette_bytes palette_;
     int count_;
-    std::vector<std::uint32_t> cell_start_;
-    std::vector<std::uint16_t> cell_length_;
+    std::vector<std::uint32_t> cells_;
     std::vector<std::uint8_t> candidates_;  // at most cell_count * 256 bytes (1 MiB)
     std::vector<std::uint32_t> memo_key_;
     std::vector<std::uint8_t> memo_index_;
