@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "colour.hpp"
-#include "gamedata.hpp"
 #include "fixtures/dungeon_fixture.hpp"
 #include "fixtures/fat_fixture.hpp"
+#include "gamedata.hpp"
 #include "support/support.hpp"
 
 namespace {

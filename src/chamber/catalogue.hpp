@@ -15,21 +15,21 @@ namespace vl {
 
 // Offsets inside a 256-byte room record.
 inline constexpr std::size_t room_record_size = 256;
-inline constexpr std::size_t record_triggers = 0;        // 4 entries: tile, trigger, target 1, target 2
+inline constexpr std::size_t record_triggers = 0;  // 4 entries: tile, trigger, target 1, target 2
 inline constexpr std::size_t record_monster_tiles = 16;
 inline constexpr std::size_t record_monster_columns = 32;
 inline constexpr std::size_t record_monster_rows = 48;
-inline constexpr std::size_t record_party = 48;          // + 16 * direction: 8 columns, then 8 rows
-inline constexpr std::size_t record_tiles = 128;         // 11 x 11, row by row
+inline constexpr std::size_t record_party = 48;   // + 16 * direction: 8 columns, then 8 rows
+inline constexpr std::size_t record_tiles = 128;  // 11 x 11, row by row
 
 using room_record = std::span<const std::uint8_t, room_record_size>;
 
 struct room_entry {
     std::int32_t dungeon;
-    std::int32_t room;                     // 1-based
-    const char* suffix;                    // nullptr: none
+    std::int32_t room;                             // 1-based
+    const char* suffix;                            // nullptr: none
     std::array<std::int32_t, 3> applied_triggers;  // 1-based trigger numbers, 0: none
-    std::int32_t trigger_mask;             // -1 untouched room with variants, 0 plain, >0 variant
+    std::int32_t trigger_mask;  // -1 untouched room with variants, 0 plain, >0 variant
 };
 
 inline constexpr std::size_t room_catalogue_size = 212;
