@@ -1022,43 +1022,50 @@ TEST(AppleLevelLoader, FailureLines) {
 // ---------------------------------------------------------------------------
 // Corruption sweeps: no crash, no hang, no read outside the image.
 
+// Opens the image and reads every file its catalog names. The caller captures
+// what is printed, once for a whole sweep.
 void open_and_read_everything(const bytes& image, vl::sector_order order) {
     apple_image disk;
-    printed([&] {
-        if (vl::open_apple_image_bytes(disk, image, disk_name, order) == 0) {
-            bytes buffer(40000);
-            for (const auto& sector : disk.catalog) {
-                for (const auto& entry : sector.entries) {
-                    std::string name;
-                    for (std::uint8_t c : entry.name) name.push_back(static_cast<char>(c & 0x7F));
-                    while (!name.empty() && name.back() == ' ') name.pop_back();
-                    vl::read_apple_file(disk, name, buffer);
-                    vl::read_apple_file(disk, name, std::span(buffer).first(300));
-                }
+    if (vl::open_apple_image_bytes(disk, image, disk_name, order) == 0) {
+        bytes buffer(40000);
+        for (const auto& sector : disk.catalog) {
+            for (const auto& entry : sector.entries) {
+                std::string name;
+                for (std::uint8_t c : entry.name) name.push_back(static_cast<char>(c & 0x7F));
+                while (!name.empty() && name.back() == ' ') name.pop_back();
+                vl::read_apple_file(disk, name, buffer);
+                vl::read_apple_file(disk, name, std::span(buffer).first(300));
             }
         }
-        vl::free_apple_image(disk);
-    });
+    }
+    vl::free_apple_image(disk);
 }
 
 TEST(AppleImageFuzz, ByteFlipsInCatalogAndListsNeverCrash) {
     const test_disk t = make_test_disk();
-    std::vector<std::size_t> sectors = {di::sector_offset({17, 15}), di::sector_offset({17, 14})};
+    // Whole catalog and list sectors; of a file's first data sector only the
+    // header bytes matter.
+    struct area {
+        std::size_t offset, length;
+    };
+    std::vector<area> areas = {{di::sector_offset({17, 15}), 256},
+                               {di::sector_offset({17, 14}), 256}};
     for (const test_file& f : t.files) {
-        for (const auto& a : f.added.list_sectors) sectors.push_back(di::sector_offset(a));
+        for (const auto& a : f.added.list_sectors) areas.push_back({di::sector_offset(a), 256});
         if (!f.added.data_sectors.empty())
-            sectors.push_back(di::sector_offset(f.added.data_sectors[0]));
+            areas.push_back({di::sector_offset(f.added.data_sectors[0]), 8});
     }
     bytes image = t.disk.bytes;
-    for (std::size_t base : sectors) {
-        for (std::size_t i = 0; i < 256; ++i) {
-            const std::uint8_t saved = image[base + i];
+    testing::internal::CaptureStdout();
+    for (const area& a : areas) {
+        for (std::size_t at = a.offset; at < a.offset + a.length; ++at) {
+            const std::uint8_t saved = image[at];
             for (std::uint8_t value :
                  {static_cast<std::uint8_t>(saved ^ 0xFF), std::uint8_t{0x11}, std::uint8_t{0}}) {
-                image[base + i] = value;
-                open_and_read_everything(image, i % 2 == 0 ? vl::order_dos : vl::order_auto);
+                image[at] = value;
+                open_and_read_everything(image, at % 2 == 0 ? vl::order_dos : vl::order_auto);
             }
-            image[base + i] = saved;
+            image[at] = saved;
         }
     }
     // Random multi-byte damage across track 17 and the list sectors.
@@ -1066,21 +1073,34 @@ TEST(AppleImageFuzz, ByteFlipsInCatalogAndListsNeverCrash) {
     for (int round = 0; round < 400; ++round) {
         bytes damaged = t.disk.bytes;
         for (int k = 0; k < 12; ++k) {
-            const std::size_t base = sectors[random() % sectors.size()];
-            damaged[base + random() % 256] = static_cast<std::uint8_t>(random());
+            const area& a = areas[random() % areas.size()];
+            damaged[a.offset + random() % a.length] = static_cast<std::uint8_t>(random());
         }
         open_and_read_everything(damaged, static_cast<vl::sector_order>(random() % 4));
     }
+    std::fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(AppleImageFuzz, TruncationAtEveryLengthNeverCrashes) {
     const test_disk t = make_test_disk();
+    testing::internal::CaptureStdout();
     for (std::size_t length = 0; length <= t.disk.bytes.size();
          length += (length < 73728 ? 4096 : 97)) {
         open_and_read_everything(
             bytes(t.disk.bytes.begin(), t.disk.bytes.begin() + static_cast<std::ptrdiff_t>(length)),
             vl::order_auto);
     }
+    std::fflush(stdout);
+    const std::string output = testing::internal::GetCapturedStdout();
+    // Length 0, then 17 lengths of fewer than 18 tracks.
+    EXPECT_EQ(output.rfind("read error 'disk.dsk'\n", 0), 0u);
+    std::size_t size_errors = 0;
+    for (std::size_t at = 0; (at = output.find("disk image size error\n", at)) != std::string::npos;
+         ++at) {
+        ++size_errors;
+    }
+    EXPECT_EQ(size_errors, 17u);
 }
 
 }  // namespace
