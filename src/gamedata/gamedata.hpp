@@ -16,6 +16,7 @@ enum port : int { port_pc = 0, port_a2 = 1, port_pc98 = 2, port_x68k = 3 };
 inline constexpr std::array<const char*, 4> default_image_name = {
     nullptr, "vldozezovure.dsk", "VL_Talmera.fdi", "vl-talmerra.xdf"};
 
+// clang-format off
 struct dungeon_row {
     const char* pc_file;       // PC/AT dungeon file: 512 bytes of levels, then rooms
     std::int32_t room_offset;  // where the room records start in pc_file
@@ -37,6 +38,7 @@ inline constexpr std::array<dungeon_row, 8> dungeon_table = {{
     {"ZARNHOLT.DNG",  512,   4096, "vl.Zarnholt.R%02d%s%s%s.bmp", "DNG6", "vl.Zarnholt.L%d.bmp"},
     {"UMBRE.DNG",     512,  16384, "vl.Umbre.R%02d%s%s%s.bmp",    "DNG7", "vl.Umbre.L%d.bmp"},
 }};
+// clang-format on
 
 inline constexpr std::size_t room_data_size = 45056;  // every room record of all dungeons
 inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x 64 cells
@@ -44,6 +46,7 @@ inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x
 using room_data_span = std::span<std::uint8_t, room_data_size>;
 using level_data_span = std::span<std::uint8_t, level_data_size>;
 
+// clang-format off
 // One row of the tile translation: every code c from `first` to `last` becomes
 // result + step * (c - first); a step of 0 maps the whole range to `result`.
 struct tile_xlat_row {
@@ -81,6 +84,7 @@ inline constexpr std::array<tile_xlat_row, 21> tile_xlat_rows = {{
     {0xC1, 0xC1, 0xF0, 0},
     {0xC2, 0xC2, 0x37, 0},
 }};
+// clang-format on
 
 constexpr std::array<std::uint8_t, 256> build_tile_xlat(std::span<const tile_xlat_row> rows) {
     std::array<std::uint8_t, 256> table{};
