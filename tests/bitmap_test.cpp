@@ -796,6 +796,39 @@ TEST(BitmapHostile, GiantHeaderFromAPipeFailsWithoutAllocating) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST(BitmapRead, SmallPicturesFromAPipe) {
+    // A pipe cannot seek, so a skipped palette must be read away instead.
+    const test::bmp_picture picture = test::make_bmp_picture(9, 4, 4);
+    for (const bool want_palette : {true, false}) {
+        SCOPED_TRACE(want_palette ? "with palette" : "without palette");
+        {
+            pipe_stream stream(picture.file);
+            const read_outcome r = read_stream(stream.file.get(), want_palette);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.output, "");
+            EXPECT_EQ(r.pixels, picture.pixels);
+        }
+        {
+            const bytes cut(picture.file.begin(), picture.file.end() - 1);
+            pipe_stream stream(cut);
+            const read_outcome r = read_stream(stream.file.get(), want_palette);
+            EXPECT_EQ(r.status, -1);
+            EXPECT_EQ(r.output, data_error);
+            // Rows below the top one were stored before the read failed.
+            ASSERT_EQ(r.pixels.size(), picture.pixels.size());
+            EXPECT_EQ(bytes(r.pixels.begin() + 9, r.pixels.end()),
+                      bytes(picture.pixels.begin() + 9, picture.pixels.end()));
+        }
+        {
+            const bytes cut(picture.file.begin(), picture.file.begin() + 54 + 10);
+            pipe_stream stream(cut);
+            const read_outcome r = read_stream(stream.file.get(), want_palette);
+            EXPECT_EQ(r.status, -1);
+            EXPECT_EQ(r.output, want_palette ? palette_error : data_error);
+        }
+    }
+}
+
 TEST(BitmapHostile, LargePictureFromAPipeIsReadWhole) {
     // Past the size allocated on trust (64 MiB of pixels, 8 MiB in the file):
     // read from a stream that cannot tell its length, the rows are gathered
