@@ -136,14 +136,14 @@ class nearest_finder {
 public:
     nearest_finder(palette_bytes palette, int count)
         : palette_(palette),
-          count_(count),
+          count_(std::clamp(count, 0, 256)),
           cells_(cell_count, unbuilt),
           memo_key_(memo_size, no_key),
           memo_index_(memo_size, 0),
-          repeat_(static_cast<std::size_t>(count), false) {
+          repeat_(static_cast<std::size_t>(count_), false) {
         // An entry equal to an earlier one never wins (the earlier index is as
         // near), so it is left off every list.
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count_; ++i) {
             for (int j = 0; j < i && !repeat_[i]; ++j) {
                 repeat_[i] = std::memcmp(&palette[i * 4], &palette[j * 4], 3) == 0;
             }
@@ -377,7 +377,6 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
 
     const int source_step = bytes_per_pixel(source_bits);
     const int target_step = bytes_per_pixel(target_bits);
-    // pixels * source_step cannot overflow: pixel_count * 4 fits in 64 bits.
     if (source_pixels->size() / static_cast<std::size_t>(source_step) < pixels) return -1;
 
     const std::uint8_t* in = source_pixels->data();
