@@ -1,0 +1,165 @@
+// The documents cannot fall behind the programs: every option the sources
+// accept is documented in the notes file and the manual pages, and every
+// option the documents name is accepted by the program.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gamedata.hpp"
+#include "support/support.hpp"
+
+namespace fs = std::filesystem;
+using vl::test::source_dir;
+
+namespace {
+
+std::string text_of(const fs::path& path) {
+    const auto content = vl::test::read_file(path);
+    return std::string(content.begin(), content.end());
+}
+
+// roff writes a minus sign as "\-"; the reader sees "-".
+std::string plain_roff(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Every "--word" in a text; in sources only inside string literals.
+std::set<std::string> options_in(const std::string& text, bool literals_only) {
+    const std::regex pattern(literals_only ? R"re("(--[a-z0-9][a-z0-9-]*)")re"
+                                           : R"re((--[a-z0-9][a-z0-9-]*[a-z0-9]))re");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        found.insert((*it)[1].str());
+    return found;
+}
+
+// The option as a whole word: "--switch-tile-bg" is not found inside
+// "--switch-tile-bg-mesh" alone.
+bool mentions(const std::string& text, const std::string& option) {
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        const bool word_end =
+            end == text.size() ||
+            !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+        if (word_end) return true;
+    }
+    return false;
+}
+
+const std::set<std::string>& chamber_options() {
+    static const std::set<std::string> options =
+        options_in(text_of(source_dir / "src/chamber/options.cpp"), true);
+    return options;
+}
+
+const std::set<std::string>& atlas_options() {
+    static const std::set<std::string> options =
+        options_in(text_of(source_dir / "src/atlas/atlas.cpp"), true);
+    return options;
+}
+
+TEST(docs, sources_list_the_options) {
+    // Guards the extraction itself: an empty list would make every check pass.
+    EXPECT_GE(chamber_options().size(), 44u);
+    EXPECT_TRUE(chamber_options().contains("--switch-tile-bg-mesh"));
+    EXPECT_TRUE(chamber_options().contains("--kaldran"));
+    EXPECT_EQ(atlas_options(), (std::set<std::string>{"--a2", "--disk", "--do", "--help", "--pc",
+                                                      "--pc98", "--po", "--x68k"}));
+}
+
+TEST(docs, every_accepted_option_is_documented) {
+    const std::string notes = text_of(source_dir / "docs/vlchamber.txt");
+    const std::string chamber_man = plain_roff(text_of(source_dir / "docs/vlchamber.1"));
+    const std::string atlas_man = plain_roff(text_of(source_dir / "docs/vlatlas.1"));
+    const std::string readme = text_of(source_dir / "README.md");
+    for (const auto& option : chamber_options()) {
+        EXPECT_TRUE(mentions(notes, option)) << option << " missing in docs/vlchamber.txt";
+        EXPECT_TRUE(mentions(chamber_man, option)) << option << " missing in docs/vlchamber.1";
+    }
+    for (const auto& option : atlas_options()) {
+        EXPECT_TRUE(mentions(atlas_man, option)) << option << " missing in docs/vlatlas.1";
+        EXPECT_TRUE(mentions(readme, option)) << option << " missing in README.md";
+    }
+}
+
+// Each documented option, given alone (with values where it takes some), is
+// not reported as unknown by the program.
+void expect_accepted(const std::string& program, const std::set<std::string>& documented,
+                     const std::string& document) {
+    ASSERT_FALSE(documented.empty()) << document;
+    vl::test::temp_dir dir;
+    for (const auto& option : documented) {
+        const auto result = vl::test::run_program(program, {option, "1", "2", "3"}, dir.path());
+        EXPECT_EQ(result.output.find("unknown option"), std::string::npos)
+            << document << " names " << option << ", which the program rejects:\n"
+            << result.output;
+    }
+}
+
+TEST(docs, every_documented_option_is_accepted) {
+    const auto notes = options_in(text_of(source_dir / "docs/vlchamber.txt"), false);
+    const auto chamber_man =
+        options_in(plain_roff(text_of(source_dir / "docs/vlchamber.1")), false);
+    const auto atlas_man = options_in(plain_roff(text_of(source_dir / "docs/vlatlas.1")), false);
+    expect_accepted(vl::test::vlchamber_path, notes, "docs/vlchamber.txt");
+    expect_accepted(vl::test::vlchamber_path, chamber_man, "docs/vlchamber.1");
+    expect_accepted(vl::test::vlatlas_path, atlas_man, "docs/vlatlas.1");
+    // The documents name nothing beyond what the sources accept.
+    for (const auto& option : notes) EXPECT_TRUE(chamber_options().contains(option)) << option;
+    for (const auto& option : atlas_man) EXPECT_TRUE(atlas_options().contains(option)) << option;
+}
+
+TEST(docs, documents_name_the_default_images_and_the_notes_file) {
+    const std::vector<fs::path> documents = {"docs/vlchamber.txt", "docs/vlchamber.1",
+                                             "docs/vlatlas.1", "README.md"};
+    for (const auto& document : documents) {
+        const std::string text = plain_roff(text_of(source_dir / document));
+        for (const char* image : vl::default_image_name) {
+            if (image) {
+                EXPECT_NE(text.find(image), std::string::npos) << image << " in " << document;
+            }
+        }
+        for (const auto& row : vl::dungeon_table)
+            if (document != "docs/vlchamber.1") {
+                EXPECT_NE(text.find(row.pc_file), std::string::npos)
+                    << row.pc_file << " in " << document;
+            }
+    }
+    // The usage text sends the reader to the notes file, which must exist.
+    vl::test::temp_dir dir;
+    const auto usage = vl::test::run_program(vl::test::vlchamber_path, {"--help"}, dir.path());
+    EXPECT_NE(usage.output.find("see vlchamber.txt"), std::string::npos);
+    EXPECT_TRUE(fs::exists(source_dir / "docs/vlchamber.txt"));
+    // The README opens with the two commands.
+    const std::string readme = text_of(source_dir / "README.md");
+    const auto demo = readme.find("scripts/demo"), test = readme.find("scripts/test");
+    ASSERT_NE(demo, std::string::npos);
+    ASSERT_NE(test, std::string::npos);
+    EXPECT_LT(demo, test);
+    EXPECT_LT(test, 600u);
+}
+
+// The manual pages are well-formed roff: groff reports no warnings.
+TEST(docs, manual_pages_format_cleanly) {
+    VL_REQUIRE_TOOL("groff");
+    for (const char* page : {"docs/vlatlas.1", "docs/vlchamber.1"}) {
+        std::string output;
+        const std::string command =
+            "groff -man -Tutf8 -ww -z '" + (source_dir / page).string() + "' 2>&1";
+        EXPECT_EQ(vl::test::run_shell(command, &output), 0) << page;
+        EXPECT_EQ(output, "") << page;
+    }
+}
+
+}  // namespace
