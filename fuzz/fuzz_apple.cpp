@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vl::apple_image image;
         if (vl::open_apple_image_bytes(image, std::vector<std::uint8_t>(data, data + size),
                                        "fuzz.dsk", order) == 0) {
-            for (const auto& row : vl::dungeon_table) vl::read_apple_file(image, row.a2_file, level);
+            for (const auto& row : vl::dungeon_table)
+                vl::read_apple_file(image, row.a2_file, level);
         }
         vl::free_apple_image(image);
     }
