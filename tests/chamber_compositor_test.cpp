@@ -162,32 +162,33 @@ TEST_F(compositor, compose_leaves_an_undersized_image_alone) {
     for (std::uint8_t pixel : image) ASSERT_EQ(pixel, 7);
 }
 
-// Six probe pixels of a 6 x 6 cell: border even, border odd, interior even and odd
-// with a non-zero base pixel, interior even and odd with a base pixel of 0.
+// Seven probe pixels of a 6 x 6 cell: border even, border odd (on the top row and in
+// the left column), interior even and odd with a non-zero base pixel, interior even
+// and odd with a base pixel of 0.
 struct probe {
     int px, py;
 };
-constexpr std::array<probe, 6> probes = {{{0, 0}, {1, 0}, {2, 2}, {3, 2}, {3, 3}, {2, 3}}};
+constexpr std::array<probe, 7> probes = {{{0, 0}, {1, 0}, {1, 2}, {2, 2}, {3, 2}, {3, 3}, {2, 3}}};
 
 enum class want { base, border, mesh, bg, zero };
 
 struct marker_case {
     const char* name;
     unsigned style;
-    std::array<want, 6> expected;  // at the probes, in order
+    std::array<want, 7> expected;  // at the probes, in order
 };
 
 constexpr want B = want::base, R = want::border, M = want::mesh, G = want::bg, Z = want::zero;
 
 const marker_case marker_cases[] = {
-    {"border", mark_border, {R, R, B, B, Z, Z}},
-    {"mesh", mark_mesh, {B, M, B, M, Z, M}},
-    {"border+mesh", mark_border | mark_mesh, {R, R, B, M, Z, M}},
-    {"bg", mark_bg, {B, B, B, B, G, G}},
-    {"bg-mesh", mark_bg_mesh, {B, B, B, B, G, Z}},
-    {"mesh+bg-mesh", mark_mesh | mark_bg_mesh, {B, M, B, M, G, M}},
-    {"border+bg", mark_border | mark_bg, {R, R, B, B, G, G}},
-    {"none", 0, {B, B, B, B, Z, Z}},
+    {"border", mark_border, {R, R, R, B, B, Z, Z}},
+    {"mesh", mark_mesh, {B, M, M, B, M, Z, M}},
+    {"border+mesh", mark_border | mark_mesh, {R, R, R, B, M, Z, M}},
+    {"bg", mark_bg, {B, B, B, B, B, G, G}},
+    {"bg-mesh", mark_bg_mesh, {B, B, B, B, B, G, Z}},
+    {"mesh+bg-mesh", mark_mesh | mark_bg_mesh, {B, M, M, B, M, G, M}},
+    {"border+bg", mark_border | mark_bg, {R, R, R, B, B, G, G}},
+    {"none", 0, {B, B, B, B, B, Z, Z}},
 };
 
 TEST_F(compositor, trigger_and_target_markers_follow_their_style) {
@@ -626,12 +627,12 @@ TEST_F(compositor, cells_at_most_four_pixels_wide_or_high_are_all_border) {
     // Five pixels across: the middle column is interior.
     const sheet_set five(5, 5);
     room_builder room;
-    room.trigger(0, 7, cell_pos(3, 4), cell_pos(5, 6));
+    room.tile(3, 4, 9).trigger(0, 7, cell_pos(3, 4), cell_pos(5, 6));
     render_options options;
     options.trick_mode = trick_mark;
     options.switch_style = mark_border;
     const room_picture picture = compose(five, room, options);
-    EXPECT_EQ(picture.at(3, 4, 2, 2), shape(5, 2, 2));
+    EXPECT_EQ(picture.at(3, 4, 2, 2), shape(9, 2, 2));
     for (auto [px, py] : {std::pair{1, 2}, std::pair{3, 2}, std::pair{2, 1}, std::pair{2, 3}})
         EXPECT_EQ(picture.at(3, 4, px, py), sw_border) << px << "," << py;
 }

@@ -156,34 +156,117 @@ cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
     return cell;
 }
 
-// Everything the pixel loop of one cell needs, decided once per cell.
+// Everything the pixel rows of one cell need, decided once per cell. The markers
+// are reduced to the colour each kind of pixel takes, 0 standing for "none": a
+// switch marker hides a change marker of the same kind, and the background only
+// replaces pixels of colour 0, so filling 0 with 0 changes nothing.
 struct cell_paint {
-    bool switch_border, change_border, switch_mesh, change_mesh;
-    bool switch_bg, switch_bg_mesh, change_bg, change_bg_mesh;
-    bool pirate;    // object 70 drawn inverted
-    bool halftone;  // dimmed: a trick picture's cell that is neither trigger nor target
-    bool plain;     // nothing but the base picture: rows are copied
+    bool border;                 // a border style applies
+    std::uint8_t border_colour;  // its colour
+    bool mesh;                   // a mesh style applies (odd pixels)
+    std::uint8_t mesh_colour;
+    std::uint8_t bg_even;  // background for 0 pixels where px + py is even
+    std::uint8_t bg_odd;   // ... and where it is odd (bg-mesh leaves those alone)
+    bool pirate;           // object 70 drawn inverted
+    bool halftone;         // dimmed: a trick picture's cell that is neither trigger nor target
+    bool plain;            // one picture shows unchanged: its rows are copied
+    int plain_tile;        // that picture: the object when it covers the cell, else the base
 };
 
-cell_paint paint_of(const cell_plan& cell, const render_options& options, bool has_mask) {
+cell_paint paint_of(const cell_plan& cell, const render_options& options, bool has_mask,
+                    const std::array<std::uint8_t, 6>& marker) {
     const unsigned sw = cell.is_trigger ? options.switch_style : 0;
     const unsigned ch = cell.is_target ? options.change_style : 0;
     cell_paint paint{};
-    paint.switch_border = (sw & mark_border) != 0;
-    paint.change_border = (ch & mark_border) != 0;
-    paint.switch_mesh = (sw & mark_mesh) != 0;
-    paint.change_mesh = (ch & mark_mesh) != 0;
-    paint.switch_bg = (sw & mark_bg) != 0;
-    paint.switch_bg_mesh = (sw & mark_bg_mesh) != 0;
-    paint.change_bg = (ch & mark_bg) != 0;
-    paint.change_bg_mesh = (ch & mark_bg_mesh) != 0;
+    paint.border = ((sw | ch) & mark_border) != 0;
+    paint.border_colour = (sw & mark_border) ? marker[switch_border] : marker[change_border];
+    paint.mesh = ((sw | ch) & mark_mesh) != 0;
+    paint.mesh_colour = (sw & mark_mesh) ? marker[switch_mesh] : marker[change_mesh];
+    if (sw & (mark_bg | mark_bg_mesh))
+        paint.bg_even = marker[switch_bg];
+    else if (ch & (mark_bg | mark_bg_mesh))
+        paint.bg_even = marker[change_bg];
+    if (sw & mark_bg)
+        paint.bg_odd = marker[switch_bg];
+    else if (ch & mark_bg)
+        paint.bg_odd = marker[change_bg];
     paint.pirate = cell.object_tile == 70 && options.object_mode == object_pirate;
     paint.halftone =
         options.trick_mode != trick_off && options.half_tone && !cell.is_trigger && !cell.is_target;
+
     const bool markers = ((sw | ch) & (mark_border | mark_mesh | mark_bg | mark_bg_mesh)) != 0;
-    paint.plain = !markers && !paint.halftone && cell.object_tile == no_tile &&
-                  (cell.under_tile == no_tile || !has_mask);
+    // Without a mask sheet an object hides the whole cell; without an object and
+    // without an underlay showing through, the base does.
+    const bool has_object = cell.object_tile != no_tile;
+    const bool one_picture = has_object ? !has_mask : (cell.under_tile == no_tile || !has_mask);
+    paint.plain = !markers && !paint.halftone && !paint.pirate && one_picture;
+    paint.plain_tile = has_object ? cell.object_tile : cell.base_tile;
     return paint;
+}
+
+// Row starts of the five sources of one pixel row; absent sources are null.
+struct source_rows {
+    const std::uint8_t* base;
+    const std::uint8_t* under;      // only with a mask sheet
+    const std::uint8_t* base_mask;  // only with a mask sheet
+    const std::uint8_t* object;
+    const std::uint8_t* object_mask;  // only with a mask sheet and an object
+};
+
+// The pictures of one pixel row, before markers: object over underlay over base.
+// Each combination of sources has its own select-only loop, which the compiler
+// can keep free of branches.
+void layer_row(const source_rows& rows, bool pirate, std::uint8_t* out, std::size_t width) {
+    const std::uint8_t* base = rows.base;
+    const std::uint8_t* under = rows.under;
+    const std::uint8_t* base_mask = rows.base_mask;
+    if (under) {
+        for (std::size_t px = 0; px < width; ++px)
+            out[px] = base_mask[px] != 0 ? under[px] : base[px];
+    } else {
+        std::memcpy(out, base, width);
+    }
+    const std::uint8_t* object = rows.object;
+    if (!object) return;
+    const std::uint8_t* object_mask = rows.object_mask;
+    if (object_mask) {
+        for (std::size_t px = 0; px < width; ++px)
+            out[px] = object_mask[px] == 0 ? object[px] : out[px];
+    } else {
+        std::memcpy(out, object, width);
+    }
+    if (pirate) {
+        // Only the object's own pixels are inverted, and its 0 pixels stay 0.
+        for (std::size_t px = 0; px < width; ++px) {
+            const bool own = !object_mask || object_mask[px] == 0;
+            if (own && out[px] != 0) out[px] = inverse_table[out[px]];
+        }
+    }
+}
+
+// Markers, background and half-tone over a layered pixel row py of a cell.
+void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::int32_t ch,
+                std::uint8_t* out) {
+    const bool row_border = py < 2 || py >= ch - 2;
+    if (paint.border) {
+        for (std::int32_t px = 0; px < cw; ++px)
+            if (row_border || px < 2 || px >= cw - 2) out[px] = paint.border_colour;
+    }
+    if (paint.mesh) {
+        // Odd pixels: px + py odd. A border, where there is one, stays on top.
+        const bool skip_border = paint.border;
+        if (!(skip_border && row_border)) {
+            for (std::int32_t px = (py & 1) ? 0 : 1; px < cw; px += 2)
+                if (!skip_border || (px >= 2 && px < cw - 2)) out[px] = paint.mesh_colour;
+        }
+    }
+    if (paint.bg_even | paint.bg_odd) {
+        for (std::int32_t px = 0; px < cw; ++px)
+            if (out[px] == 0) out[px] = ((px + py) & 1) ? paint.bg_odd : paint.bg_even;
+    }
+    if (paint.halftone) {
+        for (std::int32_t px = 0; px < cw; ++px) out[px] = halftone_table[out[px]];
+    }
 }
 
 }  // namespace
@@ -230,23 +313,22 @@ void compose_room(const room_entry& row, room_record record, const render_option
     };
     const std::uint8_t* shapes = sheets.shapes.data();
     const std::uint8_t* mask = has_mask ? sheets.mask.data() : nullptr;
-    const auto& marker = sheets.marker_color;
 
     for (int y = 0; y < room_cells; ++y) {
         for (int x = 0; x < room_cells; ++x) {
             const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
-            const cell_paint paint = paint_of(cell, options, has_mask);
-            const std::size_t base_origin = tile_origin(cell.base_tile);
+            const cell_paint paint = paint_of(cell, options, has_mask, sheets.marker_color);
             std::uint8_t* out = image.data() + static_cast<std::size_t>(y) * cell_h * image_stride +
                                 static_cast<std::size_t>(x) * cell_w;
 
             if (paint.plain) {
+                const std::uint8_t* source = shapes + tile_origin(paint.plain_tile);
                 for (std::size_t py = 0; py < cell_h; ++py)
-                    std::memcpy(out + py * image_stride, shapes + base_origin + py * sheet_stride,
-                                cell_w);
+                    std::memcpy(out + py * image_stride, source + py * sheet_stride, cell_w);
                 continue;
             }
 
+            const std::size_t base_origin = tile_origin(cell.base_tile);
             // Underlays show only through transparent base pixels, so need a mask.
             const bool has_under = has_mask && cell.under_tile != no_tile;
             const bool has_object = cell.object_tile != no_tile;
@@ -255,47 +337,15 @@ void compose_room(const room_entry& row, room_record record, const render_option
 
             for (std::int32_t py = 0; py < ch; ++py) {
                 const std::size_t row_offset = static_cast<std::size_t>(py) * sheet_stride;
-                const std::uint8_t* base_row = shapes + base_origin + row_offset;
-                const std::uint8_t* under_row =
-                    has_under ? shapes + under_origin + row_offset : nullptr;
-                const std::uint8_t* base_mask_row =
-                    has_mask ? mask + base_origin + row_offset : nullptr;
-                const std::uint8_t* object_row =
-                    has_object ? shapes + object_origin + row_offset : nullptr;
-                const std::uint8_t* object_mask_row =
-                    has_object && has_mask ? mask + object_origin + row_offset : nullptr;
+                source_rows rows{};
+                rows.base = shapes + base_origin + row_offset;
+                if (has_mask) rows.base_mask = mask + base_origin + row_offset;
+                if (has_under) rows.under = shapes + under_origin + row_offset;
+                if (has_object) rows.object = shapes + object_origin + row_offset;
+                if (has_object && has_mask) rows.object_mask = mask + object_origin + row_offset;
                 std::uint8_t* out_row = out + static_cast<std::size_t>(py) * image_stride;
-                const bool row_border = py < 2 || py >= ch - 2;
-
-                for (std::int32_t px = 0; px < cw; ++px) {
-                    const bool border = row_border || px < 2 || px >= cw - 2;
-                    const bool odd = ((px + py) & 1) != 0;
-                    std::uint8_t c;
-                    if (border && paint.switch_border)
-                        c = marker[switch_border];
-                    else if (border && paint.change_border)
-                        c = marker[change_border];
-                    else if (odd && paint.switch_mesh)
-                        c = marker[switch_mesh];
-                    else if (odd && paint.change_mesh)
-                        c = marker[change_mesh];
-                    else if (object_row && (!object_mask_row || object_mask_row[px] == 0)) {
-                        c = object_row[px];
-                        if (paint.pirate && c != 0) c = inverse_table[c];
-                    } else if (under_row && base_mask_row[px] != 0)
-                        c = under_row[px];
-                    else
-                        c = base_row[px];
-
-                    if (c == 0) {
-                        if (paint.switch_bg || (paint.switch_bg_mesh && !odd))
-                            c = marker[switch_bg];
-                        else if (paint.change_bg || (paint.change_bg_mesh && !odd))
-                            c = marker[change_bg];
-                    }
-                    if (paint.halftone) c = halftone_table[c];
-                    out_row[px] = c;
-                }
+                layer_row(rows, paint.pirate, out_row, cell_w);
+                finish_row(paint, py, cw, ch, out_row);
             }
         }
     }
