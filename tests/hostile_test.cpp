@@ -1,0 +1,399 @@
+// Hostile inputs: headers that claim enormous sizes and disk structures that
+// loop. Each must be refused (or read within its real bounds) in milliseconds
+// and without memory in proportion to the claim. Memory is measured by counting
+// every allocation request made during the call (operator new is replaced in
+// this test program), so a refused gigabyte request counts as much as a granted
+// one; the peak resident size is checked as well.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "apple_image.hpp"
+#include "bitmap.hpp"
+#include "fat_image.hpp"
+#include "fixtures/bmp_fixture.hpp"
+#include "fixtures/fat_fixture.hpp"
+#include "support/support.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> requested_bytes{0};
+std::atomic<std::uint64_t> largest_request{0};
+
+void* counted_allocation(std::size_t size) {
+    requested_bytes += size;
+    std::uint64_t largest = largest_request.load();
+    while (size > largest && !largest_request.compare_exchange_weak(largest, size)) {
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vl::test {
+namespace {
+
+constexpr double time_limit_ms = 200;
+constexpr std::uint64_t memory_limit = 16u << 20;  // bytes requested during one call
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct cost {
+    double milliseconds = 0;
+    std::uint64_t requested = 0;  // bytes asked of operator new
+    std::uint64_t largest = 0;    // the largest single request
+    long rss_growth_kib = 0;      // growth of the process's peak resident size
+};
+
+// Runs body once with standard output silenced (the readers print their
+// complaints) and measures it.
+template <class Body>
+cost measure(Body&& body) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (saved >= 0 && null != nullptr) dup2(fileno(null), STDOUT_FILENO);
+
+    const long rss_before = peak_rss_kib();
+    const std::uint64_t requested_before = requested_bytes.load();
+    largest_request = 0;
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    const auto stop = std::chrono::steady_clock::now();
+    cost result;
+    result.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();
+    result.requested = requested_bytes.load() - requested_before;
+    result.largest = largest_request.load();
+    result.rss_growth_kib = peak_rss_kib() - rss_before;
+
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    if (null != nullptr) std::fclose(null);
+    return result;
+}
+
+void expect_cheap(const cost& c, const std::string& what) {
+    EXPECT_LT(c.milliseconds, time_limit_ms) << what;
+    EXPECT_LT(c.requested, memory_limit) << what << ": largest request " << c.largest;
+    EXPECT_LT(c.rss_growth_kib, static_cast<long>(memory_limit / 1024)) << what;
+    std::printf("[ cost     ] %-58s %7.2f ms %9llu bytes requested\n", what.c_str(), c.milliseconds,
+                static_cast<unsigned long long>(c.requested));
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+struct huge_bitmap_case {
+    const char* what;
+    std::uint32_t width;
+    std::uint32_t height;
+    int bit_count;
+};
+
+// Only the header and the palette are present; the claimed rows are not.
+bytes header_and_palette(const huge_bitmap_case& c) {
+    bmp_fields fields;
+    fields.width = static_cast<std::int32_t>(c.width);
+    fields.height = static_cast<std::int32_t>(c.height);
+    fields.bit_count = static_cast<std::uint16_t>(c.bit_count);
+    fields.data_offset = 54 + bmp_palette_bytes(c.bit_count);
+    // The length fields say what the size implies, where 32 bits can say it.
+    const std::uint64_t rows = bmp_stride(c.width, c.bit_count) * c.height;
+    const std::uint64_t length = fields.data_offset + rows;
+    fields.data_length = rows <= UINT32_MAX ? static_cast<std::uint32_t>(rows) : UINT32_MAX;
+    fields.file_length = length <= UINT32_MAX ? static_cast<std::uint32_t>(length) : UINT32_MAX;
+    bytes file = bmp_header(fields);
+    file.resize(file.size() + bmp_palette_bytes(c.bit_count), 0x55);
+    return file;
+}
+
+constexpr huge_bitmap_case huge_bitmaps[] = {
+    {"2^31 x 2^31, 8 bits", 0x80000000u, 0x80000000u, 8},
+    {"(2^31 - 1) x (2^31 - 1), 1 bit", 0x7FFFFFFFu, 0x7FFFFFFFu, 1},
+    {"(2^31 - 1) x (2^31 - 1), 32 bits", 0x7FFFFFFFu, 0x7FFFFFFFu, 32},
+    {"2^31 - 1 wide, 1 high, 24 bits", 0x7FFFFFFFu, 1, 24},
+    // File lengths that fit 32 bits but pixel buffers of gigabytes: one byte per
+    // pixel in memory against one bit (or one byte) in the file.
+    {"65536 x 65535, 1 bit (4 GiB of pixels)", 65536, 65535, 1},
+    {"40000 x 40000, 8 bits (1.6 GB of pixels)", 40000, 40000, 8},
+    {"16384 x 16384, 16 bits", 16384, 16384, 16},
+};
+
+TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAFile) {
+    for (const huge_bitmap_case& c : huge_bitmaps) {
+        const bytes content = header_and_palette(c);
+        file_ptr file = open_bytes(content);
+        int result = 0;
+        const cost spent = measure([&] {
+            bitmap_info info;
+            std::vector<std::uint8_t> palette;
+            std::vector<std::uint8_t> pixels;
+            result = read_bitmap(file.get(), info, &palette, &pixels, false);
+        });
+        EXPECT_LT(result, 0) << c.what;
+        expect_cheap(spent, std::string("bitmap file ") + c.what);
+    }
+}
+
+// A pipe cannot be measured by seeking: the reader has to find out from the
+// data itself that the rows are not there.
+TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAPipe) {
+    for (const huge_bitmap_case& c : huge_bitmaps) {
+        const bytes content = header_and_palette(c);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        // Header and palette (at most 1078 bytes) fit in the pipe's buffer.
+        ASSERT_EQ(write(ends[1], content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        close(ends[1]);
+        std::FILE* stream = fdopen(ends[0], "rb");
+        ASSERT_NE(stream, nullptr);
+        file_ptr file(stream);
+        int result = 0;
+        const cost spent = measure([&] {
+            bitmap_info info;
+            std::vector<std::uint8_t> palette;
+            std::vector<std::uint8_t> pixels;
+            result = read_bitmap(file.get(), info, &palette, &pixels, false);
+        });
+        EXPECT_LT(result, 0) << c.what;
+        expect_cheap(spent, std::string("bitmap pipe ") + c.what);
+    }
+}
+
+// ------------------------------------------------------------------ FAT12
+
+class HostileFat : public testing::Test {
+protected:
+    void SetUp() override {
+        VL_REQUIRE_TOOL("mkfs.fat");
+        VL_REQUIRE_TOOL("mcopy");
+        volume_ =
+            make_fat_volume({{fat_step::write, "DUNGEON.BIN", pseudo_random_bytes(4096, 3)},
+                             {fat_step::write, "ROOMMAP.BIN", pseudo_random_bytes(45056, 4)}});
+        ASSERT_FALSE(volume_.empty());
+    }
+
+    // Opens the volume and reads one file into a buffer of the programs' size.
+    int read(const bytes& volume, const char* name, std::size_t length, cost& spent) {
+        int result = -2;
+        spent = measure([&] {
+            fat_image image;
+            if (open_fat_image_bytes(image, volume, "hostile.xdf", 0) != 0) {
+                result = -3;
+                return;
+            }
+            std::vector<std::uint8_t> buffer(length);
+            result = read_fat_file(image, name, buffer);
+            close_fat_image(image);
+        });
+        return result;
+    }
+
+    bytes volume_;
+};
+
+TEST_F(HostileFat, FileSizeFieldsOfGigabytesCostNothing) {
+    const std::size_t slot = find_fat_slot(volume_, "DUNGEON BIN").value();
+    struct size_case {
+        std::uint32_t size_field;
+        int expected;  // read_fat_file's result
+    };
+    // 4 GiB - 1 and 2 GiB read as negative sizes: "file size error". 2 GiB - 1
+    // is only a mismatch: the reader copies the 4096 bytes asked for and stops.
+    for (const size_case c :
+         {size_case{0xFFFFFFFFu, -1}, size_case{0x80000000u, -1}, size_case{0x7FFFFFFFu, 0}}) {
+        bytes volume = volume_;
+        set_slot_file_size(volume, slot, c.size_field);
+        cost spent;
+        EXPECT_EQ(read(volume, "DUNGEON.BIN", 4096, spent), c.expected) << c.size_field;
+        char what[64];
+        std::snprintf(what, sizeof what, "FAT size field 0x%08X", c.size_field);
+        expect_cheap(spent, what);
+    }
+}
+
+TEST_F(HostileFat, AChainLoopingOnItselfEndsWithTheLength) {
+    // ROOMMAP.BIN claims 2 GiB - 1 bytes and its first cluster points at itself:
+    // the reader follows the chain only for the 45056 bytes it wants.
+    bytes volume = volume_;
+    const std::size_t slot = find_fat_slot(volume, "ROOMMAP BIN").value();
+    const std::uint16_t first = slot_first_cluster(volume, slot);
+    set_fat12_entry(volume, first, first);
+    set_slot_file_size(volume, slot, 0x7FFFFFFFu);
+    cost spent;
+    EXPECT_EQ(read(volume, "ROOMMAP.BIN", 45056, spent), 0);
+    expect_cheap(spent, "FAT cluster chain looping on itself");
+}
+
+TEST(HostileImageFile, FilesOf4GiBAreRefusedBeforeAnythingIsRead) {
+    // A sparse file: 4 GiB long, no blocks on disk. Neither reader may try to
+    // load it (its size does not fit their 32-bit size fields).
+    temp_dir dir;
+    const auto path = dir / "huge.img";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    std::error_code error;
+    std::filesystem::resize_file(path, std::uint64_t{4} << 30, error);
+    if (error) GTEST_SKIP() << "no sparse 4 GiB file here: " << error.message();
+
+    int fat_result = 0;
+    const cost fat_cost = measure([&] {
+        fat_image image;
+        fat_result = open_fat_image(image, path.c_str(), 0);
+        close_fat_image(image);
+    });
+    EXPECT_EQ(fat_result, -1);
+    expect_cheap(fat_cost, "FAT image file of 4 GiB");
+
+    int apple_result = 0;
+    const cost apple_cost = measure([&] {
+        apple_image image;
+        apple_result = open_apple_image(image, path.c_str(), order_auto);
+        free_apple_image(image);
+    });
+    EXPECT_EQ(apple_result, -1);
+    expect_cheap(apple_cost, "Apple II image file of 4 GiB");
+}
+
+// -------------------------------------------------------------- Apple II
+
+constexpr std::size_t a2_sector = 256;
+constexpr std::size_t a2_tracks = 35;
+
+// DOS-order offset of a track/sector.
+std::size_t a2_offset(std::uint8_t track, std::uint8_t sector) {
+    return (track * std::size_t{16} + sector) * a2_sector;
+}
+
+// The first count sectors of a walk over the disk that starts at the catalog's
+// first sector (17/15) and then takes every other sector of tracks 1 to 34.
+std::vector<std::array<std::uint8_t, 2>> walk_order(std::size_t count) {
+    std::vector<std::array<std::uint8_t, 2>> order{{17, 15}};
+    for (std::uint8_t track = 1; track < a2_tracks && order.size() < count; ++track) {
+        for (int sector = 15; sector >= 0 && order.size() < count; --sector) {
+            if (track == 17 && sector == 15) continue;
+            order.push_back({track, static_cast<std::uint8_t>(sector)});
+        }
+    }
+    return order;
+}
+
+// Links the sectors of order into one chain through bytes 1 and 2 (where both
+// catalog sectors and track/sector lists keep their next pointer); the last one
+// points at last_next.
+void link_chain(bytes& image, const std::vector<std::array<std::uint8_t, 2>>& order,
+                std::array<std::uint8_t, 2> last_next) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto next = i + 1 < order.size() ? order[i + 1] : last_next;
+        const std::size_t at = a2_offset(order[i][0], order[i][1]);
+        image[at + 1] = next[0];
+        image[at + 2] = next[1];
+    }
+}
+
+TEST(HostileApple, ACatalogLoopingThrough500SectorsIsRefusedQuickly) {
+    const auto order = walk_order(500);
+    ASSERT_EQ(order.size(), 500u);
+    bytes image(a2_tracks * 16 * a2_sector, 0);
+    // Every other sector of tracks 1 to 34 leads back to the start, so that a
+    // walk in the other sector order (which meets other sectors) loops as well.
+    const auto everything = walk_order(34 * 16);
+    for (const auto& address : everything) {
+        const std::size_t at = a2_offset(address[0], address[1]);
+        image[at + 1] = 17;
+        image[at + 2] = 15;
+    }
+    // Sector 500 leads back to sector 250: the walk has to notice the repeat.
+    link_chain(image, order, order[250]);
+    for (const sector_order o : {order_auto, order_dos, order_prodos}) {
+        int result = 0;
+        const cost spent = measure([&] {
+            apple_image disk;
+            result = open_apple_image_bytes(disk, image, "loop.dsk", o);
+            free_apple_image(disk);
+        });
+        EXPECT_EQ(result, -1) << "order " << o;
+        expect_cheap(spent, "Apple catalog looping through 500 sectors, order " +
+                                std::to_string(static_cast<int>(o)));
+    }
+}
+
+TEST(HostileApple, EveryEntryOfA500SectorCatalogNamingOneLongListChainIsBounded) {
+    // A catalog of 500 sectors that ends properly; each of its 3500 entries has
+    // the maximum length and names the catalog's own first sector as its
+    // track/sector list, so every entry's list chain is the whole 500-sector
+    // catalog. Read naively that is 1.75 million list sectors.
+    const auto order = walk_order(500);
+    bytes image(a2_tracks * 16 * a2_sector, 0);
+    link_chain(image, order, {0, 0});
+    for (const auto& address : order) {
+        const std::size_t at = a2_offset(address[0], address[1]);
+        for (std::size_t e = 0; e < 7; ++e) {
+            const std::size_t entry = at + 11 + e * 35;
+            image[entry + 0] = 17;  // first list: track 17, sector 15
+            image[entry + 1] = 15;
+            image[entry + 2] = 0x04;
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(entry + 3), 30, 0xA0);
+            image[entry + 3] = static_cast<std::uint8_t>('A' | 0x80);
+            image[entry + 33] = 0xFF;  // 65535 sectors
+            image[entry + 34] = 0xFF;
+        }
+    }
+    int result = 0;
+    std::size_t catalog_sectors = 0;
+    const cost spent = measure([&] {
+        apple_image disk;
+        result = open_apple_image_bytes(disk, image, "lists.dsk", order_dos);
+        catalog_sectors = disk.catalog.size();
+        std::array<std::uint8_t, 512> level{};
+        read_apple_file(disk, "A", level);
+        free_apple_image(disk);
+    });
+    // The catalog itself is sound, so the image opens (the lists are reported).
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(catalog_sectors, 500u);
+    expect_cheap(spent, "Apple catalog of 3500 entries sharing one list chain");
+}
+
+}  // namespace
+}  // namespace vl::test
