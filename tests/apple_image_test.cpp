@@ -1030,6 +1030,7 @@ void open_and_read_everything(const bytes& image, vl::sector_order order) {
         bytes buffer(40000);
         for (const auto& sector : disk.catalog) {
             for (const auto& entry : sector.entries) {
+                if (entry.name[0] == 0) continue;  // a slot never used
                 std::string name;
                 for (std::uint8_t c : entry.name) name.push_back(static_cast<char>(c & 0x7F));
                 while (!name.empty() && name.back() == ' ') name.pop_back();
