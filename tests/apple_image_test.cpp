@@ -383,21 +383,23 @@ TEST(AppleImage, DeletedEmptyAndUnreadableEntriesReturnMinusOneSilently) {
 // ---------------------------------------------------------------------------
 // ProDOS order, made by floptool from the writer's DOS-order image.
 
-bytes floptool_prodos(const bytes& dos) {
+// The other sector order of an image, made by floptool.
+bytes floptool_convert(const bytes& image, vl::sector_order from) {
     vl::test::temp_dir dir;
-    vl::test::write_file(dir / "in.do", dos);
-    const std::string command = vl::test::find_tool("floptool") +
-                                " flopconvert a2_16sect_dos a2_16sect_prodos '" +
-                                (dir / "in.do").string() + "' '" + (dir / "out.po").string() + "'";
+    vl::test::write_file(dir / "in", image);
+    const char* formats =
+        from == vl::order_dos ? "a2_16sect_dos a2_16sect_prodos" : "a2_16sect_prodos a2_16sect_dos";
     std::string output;
+    const std::string command = vl::test::find_tool("floptool") + " flopconvert " + formats + " '" +
+                                (dir / "in").string() + "' '" + (dir / "out").string() + "'";
     if (vl::test::run_shell(command, &output) != 0) throw std::runtime_error("floptool: " + output);
-    return vl::test::read_file(dir / "out.po");
+    return vl::test::read_file(dir / "out");
 }
 
 TEST(AppleImage, ProdosOrderImageFromFloptool) {
     VL_REQUIRE_TOOL("floptool");
     const test_disk t = make_test_disk();
-    const bytes prodos = floptool_prodos(t.disk.bytes);
+    const bytes prodos = floptool_convert(t.disk.bytes, vl::order_dos);
     ASSERT_EQ(prodos.size(), 143360u);
     EXPECT_EQ(prodos, di::to_prodos_order(t.disk.bytes));
 
@@ -521,19 +523,6 @@ void check_oracle_disk(const oracle_disk& disk, const bytes& image_bytes, vl::se
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.count, f.length < 0 ? 256 : f.length);
     }
-}
-
-// The other order of an oracle, made by floptool.
-bytes floptool_convert(const bytes& image, vl::sector_order from) {
-    vl::test::temp_dir dir;
-    vl::test::write_file(dir / "in", image);
-    const char* formats =
-        from == vl::order_dos ? "a2_16sect_dos a2_16sect_prodos" : "a2_16sect_prodos a2_16sect_dos";
-    std::string output;
-    const std::string command = vl::test::find_tool("floptool") + " flopconvert " + formats + " '" +
-                                (dir / "in").string() + "' '" + (dir / "out").string() + "'";
-    if (vl::test::run_shell(command, &output) != 0) throw std::runtime_error("floptool: " + output);
-    return vl::test::read_file(dir / "out");
 }
 
 TEST(AppleImageOracles, StoredLengthsOfRealDisksInBothOrders) {
