@@ -812,6 +812,16 @@ TEST_F(room_writer, an_unopenable_path_is_an_open_error) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(room_writer, an_image_smaller_than_the_picture_is_refused_before_opening) {
+    const std::string path = (dir / "vl.Orvel.R03.bmp").string();
+    const std::vector<std::uint8_t> image(121u * 36u - 1, 1);
+    int result = 0;
+    EXPECT_EQ(captured_write(path, sheet_set(6, 6).sheets(false), image, result),
+              "error: write '" + path + "'\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(room_writer, a_full_disk_is_a_write_error) {
     std::error_code error;
     std::filesystem::create_symlink("/dev/full", dir / "full.bmp", error);

@@ -1,5 +1,6 @@
 #include "compositor.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,17 +16,30 @@ constexpr int room_cells = 11;
 constexpr int sheet_cells = 16;
 constexpr int no_tile = -1;
 
-// Bases that let the floor show through their transparent pixels.
-//   base tile            underlay
-constexpr std::array<int, 256> underlay_table = [] {
-    std::array<int, 256> table{};
-    table.fill(no_tile);
-    for (int tile : {49, 50, 51, 52}) table[tile] = 2;  // floor
-    for (int tile : {23, 25}) table[tile] = 0;
-    table[55] = 4;
-    for (int tile : {56, 60, 74}) table[tile] = 62;
-    return table;
-}();
+// Bases with see-through pixels and the picture drawn beneath them (underlay_tile).
+struct underlay_row {
+    int base;
+    int under;
+};
+constexpr std::array<underlay_row, 10> underlay_tile = {{
+    // base  under
+    {49, 2},
+    {50, 2},
+    {51, 2},
+    {52, 2},
+    {23, 0},
+    {25, 0},
+    {55, 4},
+    {56, 62},
+    {60, 62},
+    {74, 62},
+}};
+
+int underlay_of(int base_tile) {
+    for (const underlay_row& row : underlay_tile)
+        if (row.base == base_tile) return row.under;
+    return no_tile;
+}
 
 // A cell resolved to its pictures and flags, before any pixel is drawn.
 struct cell_plan {
@@ -147,7 +161,7 @@ cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
     const int member = party_at(record, options, x, y);
     if (member != 0) cell.object_tile = member;
 
-    cell.under_tile = underlay_table[static_cast<std::size_t>(cell.base_tile)];
+    cell.under_tile = underlay_of(cell.base_tile);
 
     if (cell.object_tile == 0) cell.object_tile = no_tile;
     if (options.mimic && cell.object_tile >= 172 && cell.object_tile <= 174) cell.object_tile = 175;
@@ -353,15 +367,19 @@ void compose_room(const room_entry& row, room_record record, const render_option
 
 int write_room(const char* file_name, const room_sheets& sheets,
                std::span<const std::uint8_t> image) {
-    const std::uint32_t width = room_cells * static_cast<std::uint32_t>(sheets.cell_width);
-    const std::int32_t height = room_cells * sheets.cell_height;
+    // Cell sizes come validated from the command line; anything else is refused
+    // before the file is touched rather than written as a wrong picture.
+    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
+    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
     bitmap_info info;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (sheets.cell_width <= 0 || sheets.cell_height <= 0 || image.size() < pixels ||
-        init_bitmap_header(info, width, height, 8) < 0) {
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+        image.size() / static_cast<std::uint64_t>(width) < static_cast<std::uint64_t>(height) ||
+        init_bitmap_header(info, static_cast<std::uint32_t>(width),
+                           static_cast<std::int32_t>(height), 8) < 0) {
         std::printf("error: write '%s'\n", file_name);
         return -1;
     }
+    const auto pixels = static_cast<std::size_t>(width * height);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name, "wb"), &std::fclose);
     if (!file) {
