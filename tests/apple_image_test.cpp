@@ -597,7 +597,8 @@ TEST(AppleImageOracles, KnownContents) {
         vl::free_apple_image(image);
     }
     {
-        // The automatic choice on a ProDOS-order disk: DOS order, as documented.
+        // The automatic choice on a ProDOS-order disk: DOS order, since the walk
+        // completes under the DOS map.
         apple_image image;
         std::string output = printed([&] {
             EXPECT_EQ(vl::open_apple_image(image, oracle("simple-sparse.floptool.po").c_str(),
