@@ -600,7 +600,7 @@ TEST(AppleImageOracles, KnownContents) {
         // The automatic choice on a ProDOS-order disk: DOS order, since the walk
         // completes under the DOS map.
         apple_image image;
-        std::string output = printed([&] {
+        printed([&] {  // list warnings, if any, are not the point here
             EXPECT_EQ(vl::open_apple_image(image, oracle("simple-sparse.floptool.po").c_str(),
                                            vl::order_auto),
                       0);
