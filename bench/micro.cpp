@@ -149,7 +149,7 @@ void fill_room_record(std::span<std::uint8_t> record, std::mt19937& rng) {
 struct room_workload {
     std::vector<std::uint8_t> room_data = std::vector<std::uint8_t>(vl::room_data_size);
     vl::render_options options;
-    bytes shapes, mask;
+    bytes shapes, mask, dimmed;
     vl::room_sheets sheets;
     std::vector<std::pair<const vl::room_entry*, vl::room_record>> rooms;
     bytes image;
@@ -179,6 +179,9 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
     work->sheets.cell_width = cell;
     work->sheets.cell_height = cell;
     work->sheets.marker_color = {226, 226, 226, 228, 228, 228};
+    // As the run does for "--half-tone".
+    work->dimmed = vl::dim_shapes(work->shapes, cell, cell);
+    work->sheets.dimmed_shapes = work->dimmed;
     const std::span<const std::uint8_t, vl::room_data_size> data(work->room_data.data(),
                                                                  vl::room_data_size);
     for (const vl::room_entry& row : vl::room_catalogue)

@@ -183,6 +183,13 @@ int render_rooms(render_options& options) {
     sheets.mask = mask.pixels;
     sheets.cell_width = options.cell_width;
     sheets.cell_height = options.cell_height;
+    // Only trick pictures are dimmed; a dimmed copy of the sheet saves a table
+    // look-up for nearly every pixel of them.
+    std::vector<std::uint8_t> dimmed;
+    if (options.half_tone && options.trick_mode != trick_off) {
+        dimmed = dim_shapes(sheets.shapes, sheets.cell_width, sheets.cell_height);
+        sheets.dimmed_shapes = dimmed;
+    }
 
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record = select_room(row, options, room_data);

@@ -182,13 +182,14 @@ struct cell_paint {
     std::uint8_t bg_even;  // background for 0 pixels where px + py is even
     std::uint8_t bg_odd;   // ... and where it is odd (bg-mesh leaves those alone)
     bool pirate;           // object 70 drawn inverted
-    bool halftone;         // dimmed: a trick picture's cell that is neither trigger nor target
+    bool halftone;         // dimmed pixel by pixel
+    bool from_dimmed;      // dimmed by taking the pictures from the dimmed sheet
     bool plain;            // one picture shows unchanged: its rows are copied
     int plain_tile;        // that picture: the object when it covers the cell, else the base
 };
 
 cell_paint paint_of(const cell_plan& cell, const render_options& options, bool has_mask,
-                    const std::array<std::uint8_t, 6>& marker) {
+                    bool has_dimmed, const std::array<std::uint8_t, 6>& marker) {
     const unsigned sw = cell.is_trigger ? options.switch_style : 0;
     const unsigned ch = cell.is_target ? options.change_style : 0;
     cell_paint paint{};
@@ -205,8 +206,14 @@ cell_paint paint_of(const cell_plan& cell, const render_options& options, bool h
     else if (ch & mark_bg)
         paint.bg_odd = marker[change_bg];
     paint.pirate = cell.object_tile == 70 && options.object_mode == object_pirate;
-    paint.halftone =
+    // A dimmed cell (a trick picture's cell that is neither trigger nor target) has no
+    // markers, and dimming is one table look-up per pixel, so layering dimmed pictures
+    // gives what dimming the layered pixels gives. Not so for an inverted object,
+    // which is inverted before it is dimmed: that cell is dimmed pixel by pixel.
+    const bool dim =
         options.trick_mode != trick_off && options.half_tone && !cell.is_trigger && !cell.is_target;
+    paint.from_dimmed = dim && has_dimmed && !paint.pirate;
+    paint.halftone = dim && !paint.from_dimmed;
 
     const bool markers = ((sw | ch) & (mark_border | mark_mesh | mark_bg | mark_bg_mesh)) != 0;
     // Without a mask sheet an object hides the whole cell; without an object and
@@ -312,6 +319,7 @@ void compose_room(const room_entry& row, room_record record, const render_option
         return;
     const bool has_mask = !sheets.mask.empty();
     if (has_mask && sheets.mask.size() < sheet_bytes) return;
+    const bool has_dimmed = sheets.dimmed_shapes.size() >= sheet_bytes;
 
     // All cells are resolved first, in cell order, so the phantom draws follow it.
     std::array<cell_plan, room_cells * room_cells> plans;
@@ -325,13 +333,15 @@ void compose_room(const room_entry& row, room_record record, const render_option
         const auto t = static_cast<std::size_t>(tile);
         return (t >> 4) * cell_h * sheet_stride + (t & 15) * cell_w;
     };
-    const std::uint8_t* shapes = sheets.shapes.data();
     const std::uint8_t* mask = has_mask ? sheets.mask.data() : nullptr;
 
     for (int y = 0; y < room_cells; ++y) {
         for (int x = 0; x < room_cells; ++x) {
             const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
-            const cell_paint paint = paint_of(cell, options, has_mask, sheets.marker_color);
+            const cell_paint paint =
+                paint_of(cell, options, has_mask, has_dimmed, sheets.marker_color);
+            const std::uint8_t* shapes =
+                paint.from_dimmed ? sheets.dimmed_shapes.data() : sheets.shapes.data();
             std::uint8_t* out = image.data() + static_cast<std::size_t>(y) * cell_h * image_stride +
                                 static_cast<std::size_t>(x) * cell_w;
 
@@ -363,6 +373,18 @@ void compose_room(const room_entry& row, room_record record, const render_option
             }
         }
     }
+}
+
+std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::int32_t cell_width,
+                                     std::int32_t cell_height) {
+    if (cell_width <= 0 || cell_height <= 0) return {};
+    const std::size_t bytes = std::size_t{sheet_cells} * sheet_cells *
+                              static_cast<std::size_t>(cell_width) *
+                              static_cast<std::size_t>(cell_height);
+    if (shapes.size() < bytes) return {};
+    std::vector<std::uint8_t> dimmed(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) dimmed[i] = halftone_table[shapes[i]];
+    return dimmed;
 }
 
 int write_room(const char* file_name, const room_sheets& sheets,

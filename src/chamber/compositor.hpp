@@ -19,7 +19,16 @@ struct room_sheets {
     std::int32_t cell_width = 0;
     std::int32_t cell_height = 0;
     std::array<std::uint8_t, 6> marker_color{};  // palette indices, marker_slot order
+    // shapes with every pixel through halftone_table (see dim_shapes); empty: dimmed
+    // cells are dimmed pixel by pixel. Either way the picture is the same.
+    std::span<const std::uint8_t> dimmed_shapes;
 };
+
+// The 16 x 16 cells of a shape sheet with every pixel through halftone_table, for
+// room_sheets::dimmed_shapes: a half-tone run then copies dimmed cells instead of
+// looking up every pixel of every picture. Empty when the sheet is too small.
+std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::int32_t cell_width,
+                                     std::int32_t cell_height);
 
 // The generator "--phantom" draws from: each cell holding object 70 takes one draw,
 // in cell order (rows top first, columns left to right), and shows 70 + (draw & 1).

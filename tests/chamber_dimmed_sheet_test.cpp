@@ -1,0 +1,167 @@
+// The dimmed copy of the shape sheet is only a shortcut: a room composed with
+// room_sheets::dimmed_shapes must equal, byte for byte, the room composed with
+// dimming pixel by pixel, for every kind of cell (underlays, objects, inverted
+// objects, markers) on random rooms and sheets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "catalogue.hpp"
+#include "colour.hpp"
+#include "compositor.hpp"
+#include "options.hpp"
+
+namespace vl {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes random_bytes(std::mt19937& rng, std::size_t count, int high) {
+    std::uniform_int_distribution<int> value(0, high);
+    bytes out(count);
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(value(rng));
+    return out;
+}
+
+// A room with every feature the compositor knows: bases with underlays, triggers
+// and targets inside the room, enemies (object 70 among them, for the phantom and
+// pirate modes), party start positions for every entrance.
+std::array<std::uint8_t, room_record_size> random_room(std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255), pos(0, 10), slot(0, 15);
+    constexpr std::array<int, 12> interesting = {49, 50, 51, 52, 23, 25, 55, 56, 60, 74, 70, 5};
+    std::array<std::uint8_t, room_record_size> room{};
+    for (std::size_t i = 0; i < 121; ++i)
+        room[record_tiles + i] = static_cast<std::uint8_t>(
+            byte(rng) < 128 ? interesting[static_cast<std::size_t>(byte(rng)) % 12] : byte(rng));
+    auto cell = [&] { return static_cast<std::uint8_t>(pos(rng) * 16 + pos(rng)); };
+    for (std::size_t k = 0; k < 4; ++k) {
+        room[record_triggers + 4 * k] = static_cast<std::uint8_t>(byte(rng));
+        room[record_triggers + 4 * k + 1] = static_cast<std::uint8_t>(cell() | 1);
+        room[record_triggers + 4 * k + 2] = cell();
+        room[record_triggers + 4 * k + 3] = cell();
+    }
+    for (std::size_t s = 0; s < 16; ++s) {
+        room[record_monster_tiles + s] = static_cast<std::uint8_t>(slot(rng) < 6 ? 70 : byte(rng));
+        room[record_monster_columns + s] = static_cast<std::uint8_t>(pos(rng));
+    }
+    for (std::size_t at = record_party; at < record_tiles; ++at)
+        room[at] = static_cast<std::uint8_t>(pos(rng));
+    return room;
+}
+
+struct case_options {
+    const char* name;
+    int trick_mode;
+    int object_mode;
+    unsigned switch_style;
+    unsigned change_style;
+    bool with_mask;
+    int direction;
+};
+
+// clang-format off
+constexpr std::array<case_options, 8> cases = {{
+    // name                     trick       objects         switch style  change style           mask  dir
+    {"trick plain, no mask",    trick_on,   object_plain,   0,            0,                     false, 0},
+    {"trick markers, mask",     trick_on,   object_plain,   mark_border,  mark_bg_mesh,          true,  1},
+    {"trick pirate, mask",      trick_on,   object_pirate,  mark_mesh,    mark_border,           true,  2},
+    {"trick pirate, no mask",   trick_on,   object_pirate,  mark_bg,      mark_mesh,             false, 3},
+    {"mark phantom, mask",      trick_mark, object_phantom, mark_bg_mesh, mark_bg,               true,  4},
+    {"mark plain, no mask",     trick_mark, object_plain,   mark_border,  mark_border|mark_bg,   false, 1},
+    {"mark pirate, mask",       trick_mark, object_pirate,  0,            mark_mesh|mark_bg_mesh, true, 0},
+    {"trick phantom, no mask",  trick_on,   object_phantom, mark_mesh,    mark_bg_mesh,          false, 2},
+}};
+// clang-format on
+
+TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pixel) {
+    build_room_palette();
+    std::mt19937 rng(20240601);
+    for (const auto& [cw, ch] : {std::pair{4, 3}, std::pair{7, 5}, std::pair{16, 16}}) {
+        const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
+        // One extra cell row, as a taller sheet has: only the first 16 are dimmed.
+        const bytes shapes = random_bytes(rng, sheet_bytes + 16u * cw * ch, 255);
+        const bytes mask = random_bytes(rng, sheet_bytes, 1);
+        const bytes dimmed = dim_shapes(shapes, cw, ch);
+        ASSERT_EQ(dimmed.size(), sheet_bytes);
+        for (std::size_t i = 0; i < sheet_bytes; i += 97)
+            ASSERT_EQ(dimmed[i], halftone_table[shapes[i]]);
+
+        for (const case_options& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
+                         std::to_string(ch));
+            render_options options;
+            options.trick_mode = c.trick_mode;
+            options.half_tone = true;
+            options.draw_enemies = true;
+            options.object_mode = c.object_mode;
+            options.switch_style = c.switch_style;
+            options.change_style = c.change_style;
+            options.direction = c.direction;
+            room_sheets per_pixel;
+            per_pixel.shapes = shapes;
+            if (c.with_mask) per_pixel.mask = mask;
+            per_pixel.cell_width = cw;
+            per_pixel.cell_height = ch;
+            per_pixel.marker_color = {11, 22, 33, 44, 55, 66};
+            room_sheets from_dimmed = per_pixel;
+            from_dimmed.dimmed_shapes = dimmed;
+
+            const std::size_t image_bytes = 121u * static_cast<std::size_t>(cw * ch);
+            int dimmed_rooms = 0;
+            // Plain rows and variant rows (with earlier stages applied) alike.
+            for (std::size_t r = 0; r < room_catalogue.size(); r += 5) {
+                const room_entry& row = room_catalogue[r];
+                const auto room = random_room(rng);
+                const room_record record(room);
+                bytes expected(image_bytes, 0xEE), actual(image_bytes, 0x11), bright(image_bytes);
+                phantom_generator a(static_cast<std::uint32_t>(r)),
+                    b(static_cast<std::uint32_t>(r));
+                compose_room(row, record, options, per_pixel, expected, a);
+                compose_room(row, record, options, from_dimmed, actual, b);
+                ASSERT_EQ(actual, expected) << "catalogue row " << r;
+
+                render_options undimmed = options;
+                undimmed.half_tone = false;
+                phantom_generator c2(static_cast<std::uint32_t>(r));
+                compose_room(row, record, undimmed, from_dimmed, bright, c2);
+                if (bright != expected) ++dimmed_rooms;
+            }
+            EXPECT_GT(dimmed_rooms, 0) << "half-tone never showed";
+        }
+    }
+}
+
+// A dimmed span too small for the sheet is ignored, not read beyond its end.
+TEST(chamber_dimmed_sheet, short_dimmed_sheet_falls_back_to_dimming_each_pixel) {
+    build_room_palette();
+    std::mt19937 rng(7);
+    const int cw = 5, ch = 4;
+    const bytes shapes = random_bytes(rng, 256u * cw * ch, 255);
+    const bytes wrong(256u * cw * ch - 1, 0);  // all 0: would show if used
+    render_options options;
+    options.trick_mode = trick_on;
+    options.half_tone = true;
+    room_sheets plain;
+    plain.shapes = shapes;
+    plain.cell_width = cw;
+    plain.cell_height = ch;
+    room_sheets short_dimmed = plain;
+    short_dimmed.dimmed_shapes = wrong;
+    const auto room = random_room(rng);
+    bytes expected(121u * cw * ch), actual(121u * cw * ch);
+    phantom_generator a(1), b(1);
+    compose_room(room_catalogue[0], room_record(room), options, plain, expected, a);
+    compose_room(room_catalogue[0], room_record(room), options, short_dimmed, actual, b);
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(dim_shapes(wrong, cw, ch).empty());
+    EXPECT_TRUE(dim_shapes(shapes, 0, ch).empty());
+}
+
+}  // namespace
+}  // namespace vl
