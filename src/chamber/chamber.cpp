@@ -194,7 +194,8 @@ int render_rooms(render_options& options) {
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record = select_room(row, options, room_data);
         if (!record) continue;
-        std::ranges::fill(room_image, std::uint8_t{0});
+        // compose_room paints every pixel (the sizes were checked above), so the
+        // previous room needs no clearing.
         compose_room(row, *record, options, sheets, room_image);
         const std::string name = room_file_name(row, options);
         // The first output failure ends the run; pictures written before stay.
