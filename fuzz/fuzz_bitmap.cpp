@@ -1,19 +1,66 @@
-// Bitmap reader followed by the conversions vlchamber applies to its sheets.
+// Bitmap reader followed by the conversions vlchamber applies to its sheets,
+// then a round trip: a picture the reader accepts must be written back by the
+// writer and read again to the same pixels and palette.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "bitmap.hpp"
 #include "colour.hpp"
 
+namespace {
+
+using file_handle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Pictures up to this many pixel bytes also get the round trip (it doubles the
+// work of an input).
+constexpr std::size_t round_trip_limit = 1 << 20;
+
+void round_trip(const vl::bitmap_info& info, std::vector<std::uint8_t> palette,
+                const std::vector<std::uint8_t>& pixels) {
+    vl::bitmap_info header;
+    if (vl::init_bitmap_header(header, static_cast<std::uint32_t>(info.width), info.height,
+                               info.bit_count) != 0) {
+        std::abort();  // the reader accepted a size the writer cannot describe
+    }
+    // A file may hold fewer palette entries than its bit count allows; the
+    // writer always writes all of them.
+    const std::size_t full_palette = info.bit_count <= 8 ? std::size_t{4} << info.bit_count : 0;
+    if (palette.size() > full_palette) std::abort();
+    palette.resize(full_palette);
+
+    char* written = nullptr;
+    std::size_t written_size = 0;
+    std::FILE* out = open_memstream(&written, &written_size);
+    if (out == nullptr) return;
+    const int result = vl::write_bitmap(out, header, palette, pixels);
+    std::fclose(out);
+    const std::unique_ptr<char, decltype(&std::free)> owner(written, &std::free);
+    if (result != 0) std::abort();
+
+    file_handle again(fmemopen(written, written_size, "rb"), &std::fclose);
+    if (!again) return;
+    vl::bitmap_info info_again;
+    std::vector<std::uint8_t> palette_again;
+    std::vector<std::uint8_t> pixels_again;
+    if (vl::read_bitmap(again.get(), info_again, &palette_again, &pixels_again, false) != 0 ||
+        info_again.width != info.width || info_again.height != info.height ||
+        info_again.bit_count != info.bit_count || palette_again != palette ||
+        pixels_again != pixels) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool palette_built = (vl::build_room_palette(), true);
     (void)palette_built;
     if (size == 0) return 0;
     std::vector<std::uint8_t> copy(data, data + size);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fmemopen(copy.data(), copy.size(), "rb"),
-                                                         &std::fclose);
+    file_handle file(fmemopen(copy.data(), copy.size(), "rb"), &std::fclose);
     if (!file) return 0;
     vl::bitmap_info info;
     std::vector<std::uint8_t> palette;
@@ -25,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> mask;
     vl::convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, 1,
                           vl::mono_palette, &mask);
+    if (pixels.size() <= round_trip_limit) round_trip(info, palette, pixels);
     return 0;
 }
