@@ -16,6 +16,10 @@ constexpr int room_cells = 11;
 constexpr int sheet_cells = 16;
 constexpr int no_tile = -1;
 
+// Output stream buffer: the stream's own 4 KiB would take a write call per 4 KiB
+// of picture. Static, so that no picture allocates one; one file is open at a time.
+std::array<char, 1 << 16> output_buffer;
+
 // Bases with see-through pixels and the picture drawn beneath them (underlay_tile).
 struct underlay_row {
     int base;
@@ -408,6 +412,7 @@ int write_room(const char* file_name, const room_sheets& sheets,
         std::printf("error: open '%s'\n", file_name);
         return -1;
     }
+    std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
     const int written = write_bitmap(file.get(), info, room_palette, image.first(pixels));
     // The buffered tail reaches the disk only at the close, so its result counts too.
     const int closed = std::fclose(file.release());
