@@ -209,6 +209,38 @@ void BM_compose_room_all_tricks(benchmark::State& state) {
 }
 BENCHMARK(BM_compose_room_all_tricks)->ArgNames({"cell", "mask"})->Args({16, 0})->Args({64, 1});
 
+// write_room against the least it can cost: the same bytes, already in file
+// order, in one fwrite. Both write to /dev/null, which leaves the program's
+// own part of the cost: writing to a real file adds the same for both, and
+// rewriting one file again and again costs much more than writing new ones.
+constexpr const char* null_file = "/dev/null";
+
+void BM_write_room(benchmark::State& state) {
+    const int cell = static_cast<int>(state.range(0));
+    vl::build_room_palette();
+    vl::room_sheets sheets;
+    sheets.cell_width = cell;
+    sheets.cell_height = cell;
+    const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
+    for (auto _ : state)
+        if (vl::write_room(null_file, sheets, image) != 0)
+            return state.SkipWithError("write_room failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_write_room)->ArgName("cell")->Arg(16)->Arg(64);
+
+void BM_write_floor(benchmark::State& state) {
+    const int cell = static_cast<int>(state.range(0));
+    const bytes content = random_bytes(1078 + 121 * static_cast<std::size_t>(cell) * cell, 11);
+    for (auto _ : state) {
+        file_handle file(std::fopen(null_file, "wb"));
+        if (!file || std::fwrite(content.data(), 1, content.size(), file.get()) != content.size())
+            return state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+}
+BENCHMARK(BM_write_floor)->ArgName("cell")->Arg(16)->Arg(64);
+
 // One level per iteration, cycling through all 64.
 void BM_compose_level(benchmark::State& state) {
     vl::sheet_geometry geometry;

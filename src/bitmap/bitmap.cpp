@@ -99,8 +99,7 @@ void unpack_row(std::span<const std::uint8_t> file_row, std::span<std::uint8_t> 
     }
 }
 
-// Packs one pixel_buffer row into a file row. The caller's row buffer holds
-// zeros beyond the pixels, which become the padding.
+// Packs one pixel_buffer row into a file row, padding included.
 void pack_row(std::span<const std::uint8_t> pixel_row, std::span<std::uint8_t> file_row,
               const bitmap_geometry& geometry) {
     const std::size_t width = static_cast<std::size_t>(geometry.width);
@@ -121,6 +120,8 @@ void pack_row(std::span<const std::uint8_t> pixel_row, std::span<std::uint8_t> f
             break;
         default:
             std::memcpy(file_row.data(), pixel_row.data(), pixel_row.size());
+            std::fill(file_row.begin() + static_cast<std::ptrdiff_t>(pixel_row.size()),
+                      file_row.end(), std::uint8_t{0});
             break;
     }
 }
@@ -506,16 +507,30 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
         }
     }
 
-    std::vector<std::uint8_t> row;
-    if (!allocate(row, geometry.file_row_bytes)) return -1;
     const auto row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
+    const auto file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
     const auto height = static_cast<std::size_t>(geometry.height);
-    // Bottom row first; a failed row write leaves a broken file, which the
-    // caller reports.
-    for (std::size_t i = 0; i < height; ++i) {
-        const std::size_t y = height - 1 - i;
-        pack_row(pixels.subspan(y * row_bytes, row_bytes), row, geometry);
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) return -1;
+    // Bottom row first; a failed write leaves a broken file, which the caller
+    // reports. Rows are packed into a chunk of whole rows that goes out in one
+    // fwrite: a call per row costs more than the copy, and a picture needs no
+    // buffer of its own. Only a row wider than the chunk gets one.
+    std::array<std::uint8_t, 32768> chunk;
+    std::vector<std::uint8_t> wide_row;
+    std::span<std::uint8_t> buffer = chunk;
+    if (file_row_bytes > chunk.size()) {
+        if (!allocate(wide_row, file_row_bytes)) return -1;
+        buffer = wide_row;
+    }
+    const std::size_t chunk_rows = buffer.size() / file_row_bytes;
+    for (std::size_t i = 0; i < height;) {
+        const std::size_t rows = std::min(chunk_rows, height - i);
+        for (std::size_t r = 0; r < rows; ++r, ++i) {
+            const std::size_t y = height - 1 - i;
+            pack_row(pixels.subspan(y * row_bytes, row_bytes),
+                     buffer.subspan(r * file_row_bytes, file_row_bytes), geometry);
+        }
+        const std::size_t bytes = rows * file_row_bytes;
+        if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return -1;
     }
     return 0;
 }
