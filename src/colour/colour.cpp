@@ -246,6 +246,25 @@ private:
     std::vector<bool> repeat_;
 };
 
+// Palette indices for direct-colour pixels of one bit count. Drawings repeat a
+// colour in runs, so the previous pixel's answer is taken before the finder is
+// asked; the fixed bit count keeps the loop free of the format's branches.
+template <int bits>
+void find_all(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
+              nearest_finder& finder) {
+    constexpr std::size_t step = bits / 8;
+    colour_value last{-1, -1, -1};  // no pixel has this colour
+    std::uint8_t index = 0;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const colour_value c = read_direct(in + p * step, bits);
+        if (c.red != last.red || c.green != last.green || c.blue != last.blue) {
+            index = finder.find(c.red, c.green, c.blue);
+            last = c;
+        }
+        out[p] = index;
+    }
+}
+
 bool supported_bits(int bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -402,17 +421,29 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
                 write_direct(converted[k].data(), target_bits, c);
             }
         }
-        for (std::size_t p = 0; p < pixels; ++p) {
-            std::memcpy(out + p * target_step, converted[in[p]].data(), target_step);
+        if (target_step == 1) {
+            // Sheets and masks to palette indices: one byte per pixel, no copy call.
+            for (std::size_t p = 0; p < pixels; ++p) out[p] = converted[in[p]][0];
+        } else {
+            for (std::size_t p = 0; p < pixels; ++p) {
+                std::memcpy(out + p * target_step, converted[in[p]].data(), target_step);
+            }
         }
         return 0;
     }
 
     if (target_entries > 0) {
         nearest_finder finder(target_used, target_entries);
-        for (std::size_t p = 0; p < pixels; ++p) {
-            const colour_value c = read_direct(in + p * source_step, source_bits);
-            out[p] = finder.find(c.red, c.green, c.blue);
+        switch (source_bits) {
+            case 16:
+                find_all<16>(in, out, pixels, finder);
+                break;
+            case 24:
+                find_all<24>(in, out, pixels, finder);
+                break;
+            default:
+                find_all<32>(in, out, pixels, finder);
+                break;
         }
         return 0;
     }
