@@ -301,6 +301,22 @@ int pick_palette(int bits, palette_bytes given, palette_bytes& used) {
     return 0;
 }
 
+// nearest_color(red, green, blue, room_palette, 256) for channels 0 to 255,
+// where every distance is below the scan's starting bound. Distance and index
+// share one key, so the smallest key is the nearest entry with the lowest
+// index, which is what the scan returns, and the minimum needs no branch.
+std::uint8_t nearest_room_entry(int red, int green, int blue) {
+    int best_key = INT_MAX;
+    for (int i = 0; i < room_entries; ++i) {
+        const auto at = static_cast<std::size_t>(i) * 4;
+        const int db = room_palette[at] - blue;
+        const int dg = room_palette[at + 1] - green;
+        const int dr = room_palette[at + 2] - red;
+        best_key = std::min(best_key, ((db * db + dg * dg + dr * dr) << 8) | i);
+    }
+    return static_cast<std::uint8_t>(best_key & 0xFF);
+}
+
 }  // namespace
 
 void build_room_palette() {
@@ -327,11 +343,9 @@ void build_room_palette() {
 
     for (int i = 0; i < room_entries; ++i) {
         const colour_value c = palette_entry(room_palette, i);
-        inverse_table[i] = static_cast<std::uint8_t>(
-            nearest_color(255 - c.red, 255 - c.green, 255 - c.blue, room_palette, room_entries));
-        halftone_table[i] = static_cast<std::uint8_t>(
-            nearest_color(half_level(c.red), half_level(c.green), half_level(c.blue), room_palette,
-                          room_entries));
+        inverse_table[i] = nearest_room_entry(255 - c.red, 255 - c.green, 255 - c.blue);
+        halftone_table[i] =
+            nearest_room_entry(half_level(c.red), half_level(c.green), half_level(c.blue));
     }
 }
 
