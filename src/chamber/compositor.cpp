@@ -294,6 +294,33 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
     }
 }
 
+// Copies the rows of one cell's picture. The usual cell widths get copies of a
+// fixed size, which the compiler inlines: for small cells a call per row costs
+// more than the copy itself.
+template <std::size_t width>
+void copy_rows(std::uint8_t* out, std::size_t out_stride, const std::uint8_t* source,
+               std::size_t source_stride, std::size_t rows) {
+    for (std::size_t py = 0; py < rows; ++py)
+        std::memcpy(out + py * out_stride, source + py * source_stride, width);
+}
+
+void copy_cell(std::uint8_t* out, std::size_t out_stride, const std::uint8_t* source,
+               std::size_t source_stride, std::size_t width, std::size_t rows) {
+    switch (width) {
+        case 8:
+            return copy_rows<8>(out, out_stride, source, source_stride, rows);
+        case 16:
+            return copy_rows<16>(out, out_stride, source, source_stride, rows);
+        case 32:
+            return copy_rows<32>(out, out_stride, source, source_stride, rows);
+        case 64:
+            return copy_rows<64>(out, out_stride, source, source_stride, rows);
+        default:
+            for (std::size_t py = 0; py < rows; ++py)
+                std::memcpy(out + py * out_stride, source + py * source_stride, width);
+    }
+}
+
 }  // namespace
 
 phantom_generator& phantom_random() {
@@ -350,9 +377,8 @@ void compose_room(const room_entry& row, room_record record, const render_option
                                 static_cast<std::size_t>(x) * cell_w;
 
             if (paint.plain) {
-                const std::uint8_t* source = shapes + tile_origin(paint.plain_tile);
-                for (std::size_t py = 0; py < cell_h; ++py)
-                    std::memcpy(out + py * image_stride, source + py * sheet_stride, cell_w);
+                copy_cell(out, image_stride, shapes + tile_origin(paint.plain_tile), sheet_stride,
+                          cell_w, cell_h);
                 continue;
             }
 
