@@ -120,6 +120,45 @@ int write_level_picture(const char* name, const bitmap_info& info,
     return 0;
 }
 
+// Copies the rows of one sheet cell. The usual row lengths (8, 16, 32 and 64
+// pixels of 1, 3 or 4 bytes) get copies of a fixed size, which the compiler
+// inlines: for small cells a call per row costs more than the copy itself.
+template <std::size_t bytes>
+void copy_rows(std::uint8_t* target, std::size_t target_stride, const std::uint8_t* source,
+               std::size_t source_stride, std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i)
+        std::memcpy(target + i * target_stride, source + i * source_stride, bytes);
+}
+
+void copy_cell(std::uint8_t* target, std::size_t target_stride, const std::uint8_t* source,
+               std::size_t source_stride, std::size_t bytes, std::size_t rows) {
+    switch (bytes) {
+        case 8:
+            return copy_rows<8>(target, target_stride, source, source_stride, rows);
+        case 16:
+            return copy_rows<16>(target, target_stride, source, source_stride, rows);
+        case 24:
+            return copy_rows<24>(target, target_stride, source, source_stride, rows);
+        case 32:
+            return copy_rows<32>(target, target_stride, source, source_stride, rows);
+        case 48:
+            return copy_rows<48>(target, target_stride, source, source_stride, rows);
+        case 64:
+            return copy_rows<64>(target, target_stride, source, source_stride, rows);
+        case 96:
+            return copy_rows<96>(target, target_stride, source, source_stride, rows);
+        case 128:
+            return copy_rows<128>(target, target_stride, source, source_stride, rows);
+        case 192:
+            return copy_rows<192>(target, target_stride, source, source_stride, rows);
+        case 256:
+            return copy_rows<256>(target, target_stride, source, source_stride, rows);
+        default:
+            for (std::size_t i = 0; i < rows; ++i)
+                std::memcpy(target + i * target_stride, source + i * source_stride, bytes);
+    }
+}
+
 }  // namespace
 
 int parse_atlas_command_line(std::span<const std::string_view> args, atlas_options& options) {
@@ -203,11 +242,7 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
                                          cell_column * cell_bytes;
             std::uint8_t* target =
                 level_image.data() + y * cell_height * image_row_bytes + x * cell_bytes;
-            for (std::size_t i = 0; i < cell_height; ++i) {
-                std::memcpy(target, source, cell_bytes);
-                source += sheet_row_bytes;
-                target += image_row_bytes;
-            }
+            copy_cell(target, image_row_bytes, source, sheet_row_bytes, cell_bytes, cell_height);
         }
     }
 }
