@@ -439,40 +439,59 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
         }
     }
 
-    std::vector<std::uint8_t> row;
-    std::vector<std::uint8_t> staged;
-    if (!allocate(row, geometry.file_row_bytes)) {
-        std::printf("error: memory exhaust!\n");
-        return -2;
-    }
     const auto row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
+    const auto file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
     const auto height = static_cast<std::size_t>(geometry.height);
-    // The file's first row is the bottom row of the picture.
-    for (std::size_t i = 0; i < height; ++i) {
-        if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
-            std::printf("error: read_bitmap() - can't read bitmap data\n");
-            return -1;
+    // Rows are read in chunks of whole rows: a read that large goes from the file
+    // straight into the chunk instead of 4 KiB at a time through the stream's
+    // buffer, and a picture needs no row buffer. Only a row wider than the chunk
+    // gets one.
+    std::array<std::uint8_t, 32768> chunk;
+    std::vector<std::uint8_t> wide_row;
+    std::span<std::uint8_t> buffer = chunk;
+    if (file_row_bytes > chunk.size()) {
+        if (!allocate(wide_row, file_row_bytes)) {
+            std::printf("error: memory exhaust!\n");
+            return -2;
         }
+        buffer = wide_row;
+    }
+    const std::size_t chunk_rows = buffer.size() / file_row_bytes;
+    std::vector<std::uint8_t> staged;
+    // The file's first row is the bottom row of the picture.
+    for (std::size_t i = 0; i < height;) {
+        const std::size_t wanted = std::min(chunk_rows, height - i) * file_row_bytes;
+        const std::size_t got = std::fread(buffer.data(), 1, wanted, file);
+        // Rows that arrived whole are kept, also when a later one is cut short.
+        const std::size_t rows = got / file_row_bytes;
         if (stage_rows) {
             try {
-                staged.insert(staged.end(), row.begin(), row.end());
+                staged.insert(staged.end(), buffer.begin(),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(rows * file_row_bytes));
             } catch (const std::bad_alloc&) {
                 std::printf("error: memory exhaust!\n");
                 return -2;
             }
         } else {
-            const std::size_t y = height - 1 - i;
-            unpack_row(row, std::span(pixels).subspan(y * row_bytes, row_bytes), geometry);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t y = height - 1 - (i + r);
+                unpack_row(buffer.subspan(r * file_row_bytes, file_row_bytes),
+                           std::span(pixels).subspan(y * row_bytes, row_bytes), geometry);
+            }
         }
+        if (got != wanted) {
+            std::printf("error: read_bitmap() - can't read bitmap data\n");
+            return -1;
+        }
+        i += rows;
     }
     if (stage_rows) {
         // Every row arrived, so the pixel buffer is backed by real data now.
-        row = {};
+        wide_row = {};
         if (!allocate(pixels, geometry.pixel_bytes)) {
             std::printf("error: memory exhaust!\n");
             return -2;
         }
-        const auto file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
         for (std::size_t i = 0; i < height; ++i) {
             const std::size_t y = height - 1 - i;
             unpack_row(std::span(staged).subspan(i * file_row_bytes, file_row_bytes),
