@@ -238,16 +238,41 @@ struct source_rows {
     const std::uint8_t* object_mask;  // only with a mask sheet and an object
 };
 
+// Each byte of word that is not 0 becomes 0xFF, each 0 byte stays 0: the mask of
+// eight pixels at once. Bit 7 of a byte is set by the byte's own bit 7 or by the
+// carry of adding 0x7F to its low seven bits, which never reaches the next byte.
+std::uint64_t nonzero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t high = (word | ((word & low7) + low7)) & ~low7;
+    return (high >> 7) * 0xFF;
+}
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// out = where mask is not 0, the pixel of when_set, else that of when_clear; eight
+// pixels per step, without a branch. out may be when_set or when_clear.
+void select_row(std::uint8_t* out, const std::uint8_t* mask, const std::uint8_t* when_set,
+                const std::uint8_t* when_clear, std::size_t width) {
+    std::size_t px = 0;
+    for (; px + 8 <= width; px += 8) {
+        const std::uint64_t set = nonzero_bytes(load8(mask + px));
+        const std::uint64_t word = (load8(when_set + px) & set) | (load8(when_clear + px) & ~set);
+        std::memcpy(out + px, &word, 8);
+    }
+    for (; px < width; ++px) out[px] = mask[px] != 0 ? when_set[px] : when_clear[px];
+}
+
 // The pictures of one pixel row, before markers: object over underlay over base.
-// Each combination of sources has its own select-only loop, which the compiler
-// can keep free of branches.
 void layer_row(const source_rows& rows, bool pirate, std::uint8_t* out, std::size_t width) {
     const std::uint8_t* base = rows.base;
     const std::uint8_t* under = rows.under;
     const std::uint8_t* base_mask = rows.base_mask;
     if (under) {
-        for (std::size_t px = 0; px < width; ++px)
-            out[px] = base_mask[px] != 0 ? under[px] : base[px];
+        select_row(out, base_mask, under, base, width);
     } else {
         std::memcpy(out, base, width);
     }
@@ -255,8 +280,8 @@ void layer_row(const source_rows& rows, bool pirate, std::uint8_t* out, std::siz
     if (!object) return;
     const std::uint8_t* object_mask = rows.object_mask;
     if (object_mask) {
-        for (std::size_t px = 0; px < width; ++px)
-            out[px] = object_mask[px] == 0 ? object[px] : out[px];
+        // The object's transparent pixels keep what lies beneath.
+        select_row(out, object_mask, out, object, width);
     } else {
         std::memcpy(out, object, width);
     }
