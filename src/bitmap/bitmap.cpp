@@ -77,16 +77,28 @@ geometry_status compute_geometry(std::int64_t width, std::int64_t height, int bi
     return geometry_status::ok;
 }
 
+// The eight pixels (0 or 1, leftmost first) of each byte of a 1-bit row.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> one_bit_pixels = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            table[byte][bit] = static_cast<std::uint8_t>((byte >> (7 - bit)) & 1);
+    return table;
+}();
+
 // Expands one file row into one pixel_buffer row of geometry.width pixels.
 void unpack_row(std::span<const std::uint8_t> file_row, std::span<std::uint8_t> pixel_row,
                 const bitmap_geometry& geometry) {
     const std::size_t width = static_cast<std::size_t>(geometry.width);
     switch (geometry.bit_count) {
-        case 1:
-            for (std::size_t x = 0; x < width; ++x) {
-                pixel_row[x] = (file_row[x >> 3] >> (7 - (x & 7))) & 1;
-            }
+        case 1: {
+            // Whole bytes through a table of their eight pixels, the rest one by one.
+            std::size_t x = 0;
+            for (; x + 8 <= width; x += 8)
+                std::memcpy(&pixel_row[x], one_bit_pixels[file_row[x >> 3]].data(), 8);
+            for (; x < width; ++x) pixel_row[x] = (file_row[x >> 3] >> (7 - (x & 7))) & 1;
             break;
+        }
         case 4:
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint8_t byte = file_row[x >> 1];
