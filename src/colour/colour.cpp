@@ -247,21 +247,46 @@ private:
 };
 
 // Palette indices for direct-colour pixels of one bit count. Drawings repeat a
-// colour in runs, so the previous pixel's answer is taken before the finder is
-// asked; the fixed bit count keeps the loop free of the format's branches.
+// colour in runs, so a pixel whose bytes equal the previous pixel's takes the
+// previous answer before the finder is asked. The bytes of a pixel are compared
+// as one word (only for equality, so the byte order of the host does not
+// matter); the fixed bit count keeps the loop free of the format's branches.
 template <int bits>
 void find_all(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
               nearest_finder& finder) {
     constexpr std::size_t step = bits / 8;
-    colour_value last{-1, -1, -1};  // no pixel has this colour
+    // A 24-bit pixel is read as 4 bytes with the next pixel's first byte masked
+    // off, so the last pixel, which has no next byte, is read byte by byte.
+    const std::size_t word_pixels = bits == 24 && pixels > 0 ? pixels - 1 : pixels;
+    std::uint32_t keep = 0;  // the 3 bytes of a 24-bit pixel, wherever the host puts them
+    std::memset(&keep, 0xFF, 3);
+    std::uint32_t last = 0;
     std::uint8_t index = 0;
-    for (std::size_t p = 0; p < pixels; ++p) {
-        const colour_value c = read_direct(in + p * step, bits);
-        if (c.red != last.red || c.green != last.green || c.blue != last.blue) {
+    auto convert = [&](std::size_t p, std::uint32_t word) {
+        if (p == 0 || word != last) {
+            const colour_value c = read_direct(in + p * step, bits);
             index = finder.find(c.red, c.green, c.blue);
-            last = c;
+            last = word;
         }
         out[p] = index;
+    };
+    std::size_t p = 0;
+    for (; p < word_pixels; ++p) {
+        std::uint32_t word = 0;
+        if constexpr (bits == 16) {
+            std::uint16_t half;
+            std::memcpy(&half, in + p * step, 2);
+            word = half;
+        } else {
+            std::memcpy(&word, in + p * step, 4);
+            if constexpr (bits == 24) word &= keep;
+        }
+        convert(p, word);
+    }
+    for (; p < pixels; ++p) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, in + p * step, step < 4 ? step : 4);
+        convert(p, word);
     }
 }
 
