@@ -120,34 +120,43 @@ void resolve_tricks(cell_plan& cell, int cell_pos, const room_entry& row, room_r
     }
 }
 
-int enemy_at(room_record record, int x, int y, bool translate) {
-    int enemy = 0;
+// The enemy and the party member standing on each cell (0: none), row by row.
+// Slots are placed in order, so a later slot on the same cell wins. Party slots
+// end at the first empty one; a class index outside 0..7 cannot come from the
+// command line and is taken as the end of the party too, so the tile stays
+// inside the sheet. Positions outside the room hold nobody.
+struct cell_objects {
+    std::array<int, room_cells * room_cells> enemy{};
+    std::array<int, room_cells * room_cells> member{};
+};
+
+cell_objects objects_of(room_record record, const render_options& options, bool translate) {
+    cell_objects objects;
+    constexpr std::size_t nowhere = room_cells * room_cells;
+    auto at = [](std::uint8_t x, std::uint8_t y) {
+        return x < room_cells && y < room_cells ? static_cast<std::size_t>(y * room_cells + x)
+                                                : nowhere;
+    };
     for (std::size_t slot = 0; slot < 16; ++slot) {
         const std::uint8_t tile = record[record_monster_tiles + slot];
-        if (tile != 0 && record[record_monster_columns + slot] == x &&
-            record[record_monster_rows + slot] == y)
-            enemy = tile_code(tile, translate);
+        const std::size_t cell =
+            at(record[record_monster_columns + slot], record[record_monster_rows + slot]);
+        if (tile != 0 && cell != nowhere) objects.enemy[cell] = tile_code(tile, translate);
     }
-    return enemy;
-}
-
-// Object of the party member standing on the cell, or 0. Slots end at the first
-// empty one; a class index outside 0..7 cannot come from the command line and is
-// taken as the end of the party too, so the tile stays inside the sheet.
-int party_at(room_record record, const render_options& options, int x, int y) {
-    if (options.direction < 1 || options.direction > 4) return 0;
+    if (options.direction < 1 || options.direction > 4) return objects;
     const std::size_t block = record_party + 16 * static_cast<std::size_t>(options.direction);
-    int member = 0;
     for (std::size_t slot = 0; slot < 8; ++slot) {
         const int order = options.party_order[slot];
         if (order < 0 || order > 7) break;
-        if (record[block + slot] == x && record[block + 8 + slot] == y) member = 32 + 2 * order;
+        const std::size_t cell = at(record[block + slot], record[block + 8 + slot]);
+        if (cell != nowhere) objects.member[cell] = 32 + 2 * order;
     }
-    return member;
+    return objects;
 }
 
 cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
-                       const render_options& options, phantom_generator& phantom) {
+                       const render_options& options, const cell_objects& objects,
+                       phantom_generator& phantom) {
     const bool translate = translates_tiles(options.port);
     cell_plan cell;
     cell.base_tile =
@@ -158,11 +167,12 @@ cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
     if (options.trick_mode != trick_off && cell_pos != 0)
         resolve_tricks(cell, cell_pos, row, record, options, translate);
 
+    const auto here = static_cast<std::size_t>(y * room_cells + x);
     if (options.draw_enemies) {
-        const int enemy = enemy_at(record, x, y, translate);
+        const int enemy = objects.enemy[here];
         if (cell.object_tile == 0 && enemy != 0) cell.object_tile = enemy;
     }
-    const int member = party_at(record, options, x, y);
+    const int member = objects.member[here];
     if (member != 0) cell.object_tile = member;
 
     cell.under_tile = underlay_of(cell.base_tile);
@@ -378,11 +388,12 @@ void compose_room(const room_entry& row, room_record record, const render_option
     const bool has_dimmed = sheets.dimmed_shapes.size() >= sheet_bytes;
 
     // All cells are resolved first, in cell order, so the phantom draws follow it.
+    const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
     std::array<cell_plan, room_cells * room_cells> plans;
     for (int y = 0; y < room_cells; ++y)
         for (int x = 0; x < room_cells; ++x)
             plans[static_cast<std::size_t>(y * room_cells + x)] =
-                resolve_cell(x, y, row, record, options, phantom);
+                resolve_cell(x, y, row, record, options, objects, phantom);
 
     // Offset of pixel (0, 0) of a tile's picture in a sheet.
     auto tile_origin = [&](int tile) {
