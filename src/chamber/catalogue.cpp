@@ -287,18 +287,24 @@ std::optional<room_record> select_room(const room_entry& row, const render_optio
     return record;
 }
 
-std::string room_file_name(const room_entry& row, const render_options& options) {
-    if (row.dungeon < 0 || row.dungeon > 7) return {};
+void room_file_name(const room_entry& row, const render_options& options,
+                    std::span<char, 256> name) {
+    name[0] = '\0';
+    if (row.dungeon < 0 || row.dungeon > 7) return;
     const char* direction = options.direction >= 0 && options.direction <= 4
                                 ? direction_suffix[static_cast<std::size_t>(options.direction)]
                                 : "";
-    char name[256];
     const int length = std::snprintf(
-        name, sizeof name, dungeon_table[static_cast<std::size_t>(row.dungeon)].room_pattern,
+        name.data(), name.size(), dungeon_table[static_cast<std::size_t>(row.dungeon)].room_pattern,
         static_cast<int>(row.room), direction, options.trick_mode != trick_off ? ".Trick" : "",
         row.suffix != nullptr ? row.suffix : "");
-    if (length < 0) return {};
-    return name;
+    if (length < 0) name[0] = '\0';
+}
+
+std::string room_file_name(const room_entry& row, const render_options& options) {
+    std::array<char, 256> name;
+    room_file_name(row, options, name);
+    return name.data();
 }
 
 }  // namespace vl

@@ -41,4 +41,9 @@ std::optional<room_record> select_room(const room_entry& row, const render_optio
 
 std::string room_file_name(const room_entry& row, const render_options& options);
 
+// The same name, formatted into the caller's 256 bytes, so that a run names its
+// pictures without allocating; "" when the row names no dungeon.
+void room_file_name(const room_entry& row, const render_options& options,
+                    std::span<char, 256> name);
+
 }  // namespace vl

@@ -191,15 +191,16 @@ int render_rooms(render_options& options) {
         sheets.dimmed_shapes = dimmed;
     }
 
+    std::array<char, 256> name;
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record = select_room(row, options, room_data);
         if (!record) continue;
         // compose_room paints every pixel (the sizes were checked above), so the
         // previous room needs no clearing.
         compose_room(row, *record, options, sheets, room_image);
-        const std::string name = room_file_name(row, options);
+        room_file_name(row, options, name);
         // The first output failure ends the run; pictures written before stay.
-        if (write_room(name.c_str(), sheets, room_image) < 0) return 2;
+        if (write_room(name.data(), sheets, room_image) < 0) return 2;
     }
     return 0;
 }
