@@ -3,8 +3,8 @@
 //   vl_floor REFDIR
 //   vl_floor --idle     (does nothing: the memory of a bare C++ process)
 //
-// Reads every regular file of REFDIR into memory (in the order they were
-// written there: by modification time, then name), then creates each file
+// Reads every regular file of REFDIR (links excluded) into memory, in the order
+// they were written (by modification time, then name), then creates each file
 // again, with the same name and bytes, in the current folder: fopen "wb", one
 // fwrite of the whole content, fclose. Only that second part is timed: the
 // wall and CPU nanoseconds it took are printed on standard output. Exit status
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[1]) == "--idle") return 0;
     std::vector<output_file> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(argv[1])) {
-        if (!entry.is_regular_file()) continue;
+        // Links are the program's inputs, not its output.
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
         output_file file{entry.path().filename().string(), entry.last_write_time(), {}};
         if (!load(entry.path(), file.bytes)) {
             std::fprintf(stderr, "vl_floor: can't read '%s'\n", entry.path().c_str());

@@ -1,13 +1,15 @@
 // vl_timer: times complete runs of a command beside runs of the floor program.
 //
-//   vl_timer RUNS OUTDIR REFDIR FLOOR -- COMMAND [ARGS...]
+//   vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... -- COMMAND [ARGS...]
 //
 // First the command runs once untimed with REFDIR as its current folder: that
 // warms the caches and leaves the reference output the floor reproduces. Then,
 // RUNS times, the command runs in OUTDIR, and the floor (FLOOR REFDIR) and a
 // bare process (FLOOR --idle) run in OUTDIR, one right after the other, so that
 // the three see the same load on a shared machine. OUTDIR is emptied before
-// every run; the emptying is not timed.
+// every run; the emptying is not timed. Each FILE named with --link (an input
+// the program reads from its current folder, such as the PC/AT dungeon files)
+// is then linked into the folder, also untimed; the floor skips links.
 //
 // The command's time is the wall time from fork to its exit as seen by wait4,
 // and its CPU time the user plus system time of the child. The floor reports
@@ -102,10 +104,12 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& fol
     return result;
 }
 
-void empty_folder(const fs::path& folder) {
+// Empties folder and links the inputs into it.
+void prepare_folder(const fs::path& folder, const std::vector<fs::path>& links) {
     fs::create_directories(folder);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         fs::remove_all(entry.path());
+    for (const fs::path& link : links) fs::create_symlink(link, folder / link.filename());
 }
 
 struct spread {
@@ -122,24 +126,30 @@ spread spread_of(std::vector<double> values) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vl_timer RUNS OUTDIR REFDIR FLOOR -- COMMAND [ARGS...]\n");
+    std::fprintf(
+        stderr, "usage: vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... -- COMMAND [ARGS...]\n");
     std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || std::strcmp(argv[5], "--") != 0) usage();
+    if (argc < 7) usage();
     const int runs = std::atoi(argv[1]);
     if (runs < 1) usage();
     const fs::path out = fs::absolute(argv[2]);
     const fs::path reference = fs::absolute(argv[3]);
     const std::string floor_program = fs::absolute(argv[4]).string();
-    const std::vector<std::string> command(argv + 6, argv + argc);
+    std::vector<fs::path> links;
+    int at = 5;
+    for (; at + 1 < argc && std::strcmp(argv[at], "--link") == 0; at += 2)
+        links.push_back(fs::absolute(argv[at + 1]));
+    if (at + 1 >= argc || std::strcmp(argv[at], "--") != 0) usage();
+    const std::vector<std::string> command(argv + at + 1, argv + argc);
     const std::vector<std::string> floor_command = {floor_program, reference.string()};
     const std::vector<std::string> idle_command = {floor_program, "--idle"};
 
-    empty_folder(reference);
+    prepare_folder(reference, links);
     const child_result warm = run_child(command, reference, false);
     if (warm.status != 0) {
         std::fprintf(stderr, "vl_timer: command failed with status %d\n", warm.status);
@@ -149,13 +159,13 @@ int main(int argc, char** argv) {
     std::vector<double> program_ms, floor_ms, ratios, cpu_ratios;
     long program_rss = 0, floor_rss = 0, idle_rss = 0;
     for (int i = 0; i < runs; ++i) {
-        empty_folder(out);
+        prepare_folder(out, links);
         const child_result program = run_child(command, out, false);
         if (program.status != 0) {
             std::fprintf(stderr, "vl_timer: command failed with status %d\n", program.status);
             return 1;
         }
-        empty_folder(out);
+        prepare_folder(out, links);
         const child_result floor = run_child(floor_command, out, true);
         double write_ns = 0, write_cpu_ns = 0;
         if (floor.status != 0 ||
@@ -163,7 +173,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vl_timer: floor failed with status %d\n", floor.status);
             return 1;
         }
-        empty_folder(out);
+        prepare_folder(out, links);
         const child_result idle = run_child(idle_command, out, false);
         const double floor_seconds = write_ns / 1e9 + idle.seconds;
         const double floor_cpu = write_cpu_ns / 1e9 + idle.cpu_seconds;
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
         floor_rss = std::max(floor_rss, floor.max_rss_kib);
         idle_rss = std::max(idle_rss, idle.max_rss_kib);
     }
-    empty_folder(out);
+    prepare_folder(out, links);
 
     const spread p = spread_of(program_ms);
     const spread f = spread_of(floor_ms);
