@@ -270,8 +270,17 @@ void find_all(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
         }
         out[p] = index;
     };
+    // Inside a run, four pixels at a time: their bytes equal those one pixel
+    // earlier exactly when each of the four equals the pixel before it.
+    constexpr std::size_t run_pixels = 4;
     std::size_t p = 0;
     for (; p < word_pixels; ++p) {
+        if (p > 0 && pixels - p >= run_pixels &&
+            std::memcmp(in + p * step, in + (p - 1) * step, run_pixels * step) == 0) {
+            std::memset(out + p, index, run_pixels);
+            p += run_pixels - 1;
+            continue;
+        }
         std::uint32_t word = 0;
         if constexpr (bits == 16) {
             std::uint16_t half;
