@@ -100,7 +100,9 @@ int load_levels(const atlas_options& options, const char* disk) {
 // Creates one output file and writes the picture into it. A picture counts as
 // written only when every byte reached the file: a failed row write, flush or
 // close (a full disk) is reported like a failed header write.
-int write_level_picture(const char* name, const bitmap_info& info,
+// A picture of 8 bits and up comes laid out as its file (picture); one of 1 or
+// 4 bits as pixels for write_bitmap to pack.
+int write_level_picture(const char* name, const bitmap_file& picture, const bitmap_info& info,
                         std::span<const std::uint8_t> palette,
                         std::span<const std::uint8_t> pixels) {
     file_handle file(std::fopen(name, "wb"));
@@ -109,7 +111,8 @@ int write_level_picture(const char* name, const bitmap_info& info,
         return -1;
     }
     std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
-    bool written = write_bitmap(file.get(), info, palette, pixels) == 0;
+    bool written = (picture.bytes.empty() ? write_bitmap(file.get(), info, palette, pixels)
+                                          : write_bitmap_file(file.get(), picture)) == 0;
     written = std::fflush(file.get()) == 0 && written;
     written = std::ferror(file.get()) == 0 && written;
     written = std::fclose(file.release()) == 0 && written;
@@ -124,13 +127,13 @@ int write_level_picture(const char* name, const bitmap_info& info,
 // pixels of 1, 3 or 4 bytes) get copies of a fixed size, which the compiler
 // inlines: for small cells a call per row costs more than the copy itself.
 template <std::size_t bytes>
-void copy_rows(std::uint8_t* target, std::size_t target_stride, const std::uint8_t* source,
+void copy_rows(std::uint8_t* target, std::ptrdiff_t target_stride, const std::uint8_t* source,
                std::size_t source_stride, std::size_t rows) {
-    for (std::size_t i = 0; i < rows; ++i)
-        std::memcpy(target + i * target_stride, source + i * source_stride, bytes);
+    for (std::size_t i = 0; i < rows; ++i, target += target_stride)
+        std::memcpy(target, source + i * source_stride, bytes);
 }
 
-void copy_cell(std::uint8_t* target, std::size_t target_stride, const std::uint8_t* source,
+void copy_cell(std::uint8_t* target, std::ptrdiff_t target_stride, const std::uint8_t* source,
                std::size_t source_stride, std::size_t bytes, std::size_t rows) {
     switch (bytes) {
         case 8:
@@ -154,8 +157,32 @@ void copy_cell(std::uint8_t* target, std::size_t target_stride, const std::uint8
         case 256:
             return copy_rows<256>(target, target_stride, source, source_stride, rows);
         default:
-            for (std::size_t i = 0; i < rows; ++i)
-                std::memcpy(target + i * target_stride, source + i * source_stride, bytes);
+            for (std::size_t i = 0; i < rows; ++i, target += target_stride)
+                std::memcpy(target, source + i * source_stride, bytes);
+    }
+}
+
+// Paints a level into the picture whose top pixel row starts at top, rows
+// image_stride bytes apart (negative for a file's bottom-up rows); the caller
+// checked the sizes.
+void paint_level(std::span<const std::uint8_t> sheet_pixels, std::size_t cell_bytes,
+                 std::size_t cell_height, int dungeon, int level,
+                 std::span<const std::uint8_t, 64> level_map, std::uint8_t* top,
+                 std::ptrdiff_t image_stride) {
+    const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
+    const std::ptrdiff_t cell_row_stride = image_stride * static_cast<std::ptrdiff_t>(cell_height);
+    for (std::size_t y = 0; y < level_cells; ++y) {
+        for (std::size_t x = 0; x < level_cells; ++x) {
+            const int cell = sheet_cell_of(dungeon, level, level_map[y * level_cells + x]);
+            const std::size_t cell_row = static_cast<std::size_t>(cell >> 4);
+            const std::size_t cell_column = static_cast<std::size_t>(cell & 15);
+            const std::uint8_t* source = sheet_pixels.data() +
+                                         cell_row * cell_height * sheet_row_bytes +
+                                         cell_column * cell_bytes;
+            std::uint8_t* target = top + static_cast<std::ptrdiff_t>(y) * cell_row_stride +
+                                   static_cast<std::ptrdiff_t>(x * cell_bytes);
+            copy_cell(target, image_stride, source, sheet_row_bytes, cell_bytes, cell_height);
+        }
     }
 }
 
@@ -232,19 +259,27 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
         level_image.size() < image_row_bytes * cell_height * level_cells) {
         throw std::length_error("compose_level: buffers smaller than the geometry");
     }
-    for (std::size_t y = 0; y < level_cells; ++y) {
-        for (std::size_t x = 0; x < level_cells; ++x) {
-            const int cell = sheet_cell_of(dungeon, level, level_map[y * level_cells + x]);
-            const std::size_t cell_row = static_cast<std::size_t>(cell >> 4);
-            const std::size_t cell_column = static_cast<std::size_t>(cell & 15);
-            const std::uint8_t* source = sheet_pixels.data() +
-                                         cell_row * cell_height * sheet_row_bytes +
-                                         cell_column * cell_bytes;
-            std::uint8_t* target =
-                level_image.data() + y * cell_height * image_row_bytes + x * cell_bytes;
-            copy_cell(target, image_row_bytes, source, sheet_row_bytes, cell_bytes, cell_height);
-        }
+    paint_level(sheet_pixels, cell_bytes, cell_height, dungeon, level, level_map,
+                level_image.data(), static_cast<std::ptrdiff_t>(image_row_bytes));
+}
+
+void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
+                   int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
+                   bitmap_file& picture) {
+    const std::size_t cell_bytes = static_cast<std::size_t>(geometry.cell_width) *
+                                   static_cast<std::size_t>(geometry.pixel_bytes);
+    const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
+    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
+    const std::size_t width = static_cast<std::size_t>(geometry.cell_width) * level_cells;
+    if (sheet_pixels.size() < sheet_row_bytes * cell_height * sheet_cell_rows ||
+        bytes_per_pixel(picture.bit_count) != geometry.pixel_bytes || picture.width != width ||
+        picture.height != cell_height * level_cells ||
+        picture.row_bytes < cell_bytes * level_cells ||
+        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height) {
+        throw std::length_error("compose_level: buffers smaller than the geometry");
     }
+    paint_level(sheet_pixels, cell_bytes, cell_height, dungeon, level, level_map, picture.row(0),
+                picture.stride());
 }
 
 int run_vlatlas(std::span<const std::string_view> args) {
@@ -258,6 +293,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
 
     // Declared in reverse order of release: palette, sheet pixels, level picture.
     std::vector<std::uint8_t> level_image;
+    bitmap_file picture;
     std::vector<std::uint8_t> sheet_pixels;
     std::vector<std::uint8_t> palette;
     bitmap_info sheet;
@@ -277,8 +313,23 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
 
+    // Every level picture has the same header. A size no picture may have is
+    // reported at the first picture.
+    const auto image_width = static_cast<std::uint32_t>(cell_width * level_cells);
+    const auto image_height = static_cast<std::int32_t>(cell_height * level_cells);
+    bitmap_info info;
+    const bool header_ok =
+        init_bitmap_header(info, image_width, image_height, sheet.bit_count) == 0;
+    // Rows of 8 bits and up are composed in place in one picture file, which goes
+    // out whole; 1- and 4-bit rows are packed in the file, so those pictures are
+    // composed one byte per pixel and packed by write_bitmap.
+    const bool in_place = sheet.bit_count >= 8;
     try {
-        level_image.resize(cell_width * level_cells * cell_height * level_cells * pixel_bytes);
+        if (in_place) {
+            if (header_ok && init_bitmap_file(picture, info, palette) == -2) throw std::bad_alloc();
+        } else {
+            level_image.resize(cell_width * level_cells * cell_height * level_cells * pixel_bytes);
+        }
     } catch (const std::bad_alloc&) {
         std::printf("error: memory exhaust!\n");
         return 1;
@@ -286,25 +337,24 @@ int run_vlatlas(std::span<const std::string_view> args) {
 
     if (load_levels(options, disk) < 0) return 1;
 
-    const auto image_width = static_cast<std::uint32_t>(cell_width * level_cells);
-    const auto image_height = static_cast<std::int32_t>(cell_height * level_cells);
     for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
         for (int l = 0; l < level_cells; ++l) {
             const std::span<const std::uint8_t, 64> level_map(
                 level_data.data() + static_cast<std::size_t>(d) * 512 +
                     static_cast<std::size_t>(l) * 64,
                 64);
-            compose_level(sheet_pixels, geometry, d, l, level_map, level_image);
-
             char name[256];
             std::snprintf(name, sizeof name, dungeon_table[d].level_pattern, l + 1);
-
-            bitmap_info info;
-            if (init_bitmap_header(info, image_width, image_height, sheet.bit_count) < 0) {
+            if (!header_ok || (in_place && picture.bytes.empty())) {
                 std::printf("error: write '%s'\n", name);
                 return 1;
             }
-            if (write_level_picture(name, info, palette, level_image) < 0) return 1;
+            if (in_place) {
+                compose_level(sheet_pixels, geometry, d, l, level_map, picture);
+            } else {
+                compose_level(sheet_pixels, geometry, d, l, level_map, level_image);
+            }
+            if (write_level_picture(name, picture, info, palette, level_image) < 0) return 1;
         }
     }
     return 0;

@@ -336,8 +336,9 @@ int read_bitmap_header(std::FILE* file, bitmap_info& info) {
     return parse_bitmap_header(bytes, info);
 }
 
-int write_bitmap_header(std::FILE* file, const bitmap_info& info) {
-    std::array<std::uint8_t, bitmap_header_bytes> bytes{};
+namespace {
+
+void encode_bitmap_header(std::span<std::uint8_t> bytes, const bitmap_info& info) {
     bytes[0] = magic_b;
     bytes[1] = magic_m;
     std::size_t cursor = 2;
@@ -356,6 +357,13 @@ int write_bitmap_header(std::FILE* file, const bitmap_info& info) {
     put_le32(bytes, cursor, static_cast<std::uint32_t>(info.y_pixels_per_meter));
     put_le32(bytes, cursor, info.colors_used);
     put_le32(bytes, cursor, info.colors_important);
+}
+
+}  // namespace
+
+int write_bitmap_header(std::FILE* file, const bitmap_info& info) {
+    std::array<std::uint8_t, bitmap_header_bytes> bytes{};
+    encode_bitmap_header(bytes, info);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return -1;
     return 0;
 }
@@ -563,6 +571,36 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
         const std::size_t bytes = rows * file_row_bytes;
         if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return -1;
     }
+    return 0;
+}
+
+int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
+                     std::span<const std::uint8_t> palette) {
+    file = bitmap_file{};
+    bitmap_geometry geometry;
+    if (compute_geometry(info.width, info.height, info.bit_count, geometry) !=
+        geometry_status::ok) {
+        return -1;
+    }
+    if (!palette.empty() && palette.size() < geometry.palette_bytes) return -1;
+    // The sizes were checked to fit 32 bits, so file_bytes fits size_t.
+    if (!allocate(file.bytes, geometry.file_bytes)) return -2;
+    encode_bitmap_header(file.bytes, info);
+    if (!palette.empty()) {
+        std::memcpy(file.bytes.data() + bitmap_header_bytes, palette.data(),
+                    static_cast<std::size_t>(geometry.palette_bytes));
+    }
+    file.data_offset = static_cast<std::size_t>(bitmap_header_bytes + geometry.palette_bytes);
+    file.row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
+    file.width = static_cast<std::size_t>(geometry.width);
+    file.height = static_cast<std::size_t>(geometry.height);
+    file.bit_count = geometry.bit_count;
+    return 0;
+}
+
+int write_bitmap_file(std::FILE* stream, const bitmap_file& file) {
+    if (std::fwrite(file.bytes.data(), 1, file.bytes.size(), stream) != file.bytes.size())
+        return -1;
     return 0;
 }
 

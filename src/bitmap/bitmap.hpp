@@ -99,4 +99,36 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
 int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
                  std::span<const std::uint8_t> pixels);
 
+// A whole picture file in memory, byte for byte what write_bitmap writes: header,
+// palette, then the pixel rows bottom row first, each padded with zeros to 4
+// bytes. A program paints its rows in place (row(0) is the top row; rows are
+// stride() bytes apart, a negative step; 1- and 4-bit rows are packed as in the
+// file) and writes the file with one fwrite, which goes to the disk without
+// passing through the stream's buffer.
+struct bitmap_file {
+    std::vector<std::uint8_t> bytes;
+    std::size_t data_offset = 0;  // header and palette
+    std::size_t row_bytes = 0;    // one padded row in the file
+    std::size_t width = 0;        // pixels
+    std::size_t height = 0;
+    int bit_count = 0;
+
+    std::uint8_t* row(std::size_t y) {
+        return bytes.data() + data_offset + (height - 1 - y) * row_bytes;
+    }
+    std::ptrdiff_t stride() const { return -static_cast<std::ptrdiff_t>(row_bytes); }
+};
+
+// Lays out file for a header made by init_bitmap_header, with the palette as
+// write_bitmap takes it (an empty span: all-zero entries); the pixels start as
+// 0. 0, -1 for sizes init_bitmap_header would refuse or a palette span shorter
+// than the bit count's entries (file is then left empty), -2 when memory is
+// exhausted.
+int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
+                     std::span<const std::uint8_t> palette);
+
+// Writes the whole file in one fwrite. 0, or -1 when it was not written whole;
+// nothing is printed.
+int write_bitmap_file(std::FILE* stream, const bitmap_file& file);
+
 }  // namespace vl
