@@ -55,8 +55,9 @@ int read_sheet_file(const std::string& name, bitmap_info& info, std::vector<std:
     return 0;
 }
 
-// Converts what read_sheet_file returned; the reader's buffers are released
-// by the caller's scope right after. 0, or -1 after printing the message.
+// Converts what read_sheet_file returned into sheet.pixels (empty: allocated
+// here; else the caller's buffer, large enough). 0, or -1 after printing the
+// message.
 int convert_sheet(const std::string& name, const bitmap_info& info,
                   const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& pixels,
                   int target_bits, palette_bytes target_palette, converted_sheet& sheet) {
@@ -70,28 +71,34 @@ int convert_sheet(const std::string& name, const bitmap_info& info,
     return 0;
 }
 
-// Steps 6 and 7: the shape sheet as room_palette indices.
-int load_shape_sheet(const render_options& options, converted_sheet& sheet) {
+// Steps 6 and 7: the shape sheet as room_palette indices. file_pixels keeps the
+// pixels as read, for load_mask_sheet to use again: fresh memory costs a page
+// fault per 4 KiB at first touch, which is much of the cost of a large sheet.
+int load_shape_sheet(const render_options& options, std::vector<std::uint8_t>& file_pixels,
+                     converted_sheet& sheet) {
     bitmap_info info;
     std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> pixels;
-    if (read_sheet_file(options.shapes_name, info, palette, pixels) < 0) return -1;
-    return convert_sheet(options.shapes_name, info, palette, pixels, 8, room_palette, sheet);
+    if (read_sheet_file(options.shapes_name, info, palette, file_pixels) < 0) return -1;
+    return convert_sheet(options.shapes_name, info, palette, file_pixels, 8, room_palette, sheet);
 }
 
 // Step 9: the mask sheet as 0 (opaque) / 1 (transparent); its size is checked
-// against the cells before it is converted.
+// against the cells before it is converted. The mask is converted into
+// spare_pixels (the shape sheet's pixels as read) when that is large enough; its
+// pixels as read are left in mask_pixels, where they are no longer needed.
 int load_mask_sheet(const render_options& options, std::int64_t cell_width,
-                    std::int64_t cell_height, converted_sheet& sheet) {
+                    std::int64_t cell_height, std::vector<std::uint8_t>& spare_pixels,
+                    std::vector<std::uint8_t>& mask_pixels, converted_sheet& sheet) {
     bitmap_info info;
     std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> pixels;
-    if (read_sheet_file(options.mask_name, info, palette, pixels) < 0) return -1;
+    if (read_sheet_file(options.mask_name, info, palette, mask_pixels) < 0) return -1;
     if (info.width != 16 * cell_width || info.height < 16 * cell_height) {
         std::printf("error: mask size\n");
         return -1;
     }
-    return convert_sheet(options.mask_name, info, palette, pixels, 1, mask_palette, sheet);
+    const auto pixel_count = static_cast<std::uint64_t>(info.width) * info.height;
+    if (spare_pixels.size() >= pixel_count) sheet.pixels = std::move(spare_pixels);
+    return convert_sheet(options.mask_name, info, palette, mask_pixels, 1, mask_palette, sheet);
 }
 
 // Step 11: the port's loader prints its own line first.
@@ -146,7 +153,8 @@ int render_rooms(render_options& options) {
     }
 
     converted_sheet shapes;
-    if (load_shape_sheet(options, shapes) < 0) return 2;
+    std::vector<std::uint8_t> file_pixels;
+    if (load_shape_sheet(options, file_pixels, shapes) < 0) return 2;
 
     // Cells are 16 across exactly; 16 cell rows at least (rows below are unused).
     std::int64_t cell_width = options.cell_width;
@@ -162,33 +170,53 @@ int render_rooms(render_options& options) {
     }
 
     converted_sheet mask;
+    std::vector<std::uint8_t> mask_pixels;
     if (options.has_mask_name) {
-        if (load_mask_sheet(options, cell_width, cell_height, mask) < 0) return 2;
+        if (load_mask_sheet(options, cell_width, cell_height, file_pixels, mask_pixels, mask) < 0)
+            return 2;
     }
+    // Any pixels as read that were not taken for the mask are done with.
+    file_pixels = {};
 
-    // The sheet holds 256 cells, so this is below the sheet's own size.
-    std::vector<std::uint8_t> room_image;
-    try {
-        room_image.resize(static_cast<std::size_t>(121 * cell_width * cell_height));
-    } catch (const std::bad_alloc&) {
+    options.cell_width = static_cast<std::int32_t>(cell_width);
+    options.cell_height = static_cast<std::int32_t>(cell_height);
+    sheets.cell_width = options.cell_width;
+    sheets.cell_height = options.cell_height;
+
+    // One picture file, header and palette included, composed in place and
+    // written whole. The sheet holds 256 cells, so this is below the sheet's own
+    // size. A size no picture may have is reported at the first picture.
+    bitmap_file picture;
+    if (init_room_file(sheets, picture) == -2) {
         std::printf("error: memory exhaust!\n");
         return 2;
     }
 
     if (load_room_data(options) < 0) return 2;
 
-    options.cell_width = static_cast<std::int32_t>(cell_width);
-    options.cell_height = static_cast<std::int32_t>(cell_height);
     sheets.shapes = shapes.pixels;
-    sheets.mask = mask.pixels;
-    sheets.cell_width = options.cell_width;
-    sheets.cell_height = options.cell_height;
+    // The mask may sit at the front of a larger buffer.
+    sheets.mask =
+        std::span(mask.pixels)
+            .first(options.has_mask_name ? static_cast<std::size_t>(mask.width * mask.height) : 0);
     // Only trick pictures are dimmed; a dimmed copy of the sheet saves a table
-    // look-up for nearly every pixel of them.
-    std::vector<std::uint8_t> dimmed;
+    // look-up for nearly every pixel of them. Its cells are dimmed as pictures
+    // first take them, in the mask's pixels as read when there are those (memory
+    // already touched, and at least the sheet's 16 x 16 cells), else in memory
+    // left uninitialised, whose pages are touched only for the cells used.
+    const auto sheet_bytes = static_cast<std::size_t>(256 * cell_width * cell_height);
+    std::unique_ptr<std::uint8_t[]> dimmed_memory;
+    dimmed_cells dimmed;
     if (options.half_tone && options.trick_mode != trick_off) {
-        dimmed = dim_shapes(sheets.shapes, sheets.cell_width, sheets.cell_height);
-        sheets.dimmed_shapes = dimmed;
+        if (mask_pixels.size() >= sheet_bytes) {
+            dimmed.pixels = std::span(mask_pixels).first(sheet_bytes);
+        } else {
+            dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(sheet_bytes);
+            dimmed.pixels = std::span(dimmed_memory.get(), sheet_bytes);
+        }
+        sheets.dimmed_on_demand = &dimmed;
+    } else {
+        mask_pixels = {};
     }
 
     std::array<char, 256> name;
@@ -197,10 +225,10 @@ int render_rooms(render_options& options) {
         if (!record) continue;
         // compose_room paints every pixel (the sizes were checked above), so the
         // previous room needs no clearing.
-        compose_room(row, *record, options, sheets, room_image);
+        compose_room(row, *record, options, sheets, picture, phantom_random());
         room_file_name(row, options, name);
         // The first output failure ends the run; pictures written before stay.
-        if (write_room(name.data(), sheets, room_image) < 0) return 2;
+        if (write_room_file(name.data(), picture) < 0) return 2;
     }
     return 0;
 }

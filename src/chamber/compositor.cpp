@@ -1,5 +1,3 @@
-#include "compositor.hpp"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include "bitmap.hpp"
 #include "colour.hpp"
+#include "compositor.hpp"
 
 namespace vl {
 namespace {
@@ -333,13 +332,13 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
 // fixed size, which the compiler inlines: for small cells a call per row costs
 // more than the copy itself.
 template <std::size_t width>
-void copy_rows(std::uint8_t* out, std::size_t out_stride, const std::uint8_t* source,
+void copy_rows(std::uint8_t* out, std::ptrdiff_t out_stride, const std::uint8_t* source,
                std::size_t source_stride, std::size_t rows) {
-    for (std::size_t py = 0; py < rows; ++py)
-        std::memcpy(out + py * out_stride, source + py * source_stride, width);
+    for (std::size_t py = 0; py < rows; ++py, out += out_stride)
+        std::memcpy(out, source + py * source_stride, width);
 }
 
-void copy_cell(std::uint8_t* out, std::size_t out_stride, const std::uint8_t* source,
+void copy_cell(std::uint8_t* out, std::ptrdiff_t out_stride, const std::uint8_t* source,
                std::size_t source_stride, std::size_t width, std::size_t rows) {
     switch (width) {
         case 8:
@@ -351,8 +350,107 @@ void copy_cell(std::uint8_t* out, std::size_t out_stride, const std::uint8_t* so
         case 64:
             return copy_rows<64>(out, out_stride, source, source_stride, rows);
         default:
-            for (std::size_t py = 0; py < rows; ++py)
-                std::memcpy(out + py * out_stride, source + py * source_stride, width);
+            for (std::size_t py = 0; py < rows; ++py, out += out_stride)
+                std::memcpy(out, source + py * source_stride, width);
+    }
+}
+
+// Paints the 11 x 11 cells into the picture whose top pixel row starts at top,
+// with rows stride bytes apart (negative for a file's bottom-up rows). The
+// picture's size was checked by the caller.
+void paint_room(const room_entry& row, room_record record, const render_options& options,
+                const room_sheets& sheets, std::uint8_t* top, std::ptrdiff_t image_stride,
+                phantom_generator& phantom) {
+    const std::int32_t cw = sheets.cell_width;
+    const std::int32_t ch = sheets.cell_height;
+    const std::size_t cell_w = static_cast<std::size_t>(cw);
+    const std::size_t cell_h = static_cast<std::size_t>(ch);
+    const std::size_t sheet_stride = sheet_cells * cell_w;  // bytes of one sheet pixel row
+    const std::size_t sheet_bytes = sheet_stride * sheet_cells * cell_h;
+    if (sheets.shapes.size() < sheet_bytes) return;
+    const bool has_mask = !sheets.mask.empty();
+    if (has_mask && sheets.mask.size() < sheet_bytes) return;
+    dimmed_cells* on_demand = nullptr;
+    const std::uint8_t* dimmed = nullptr;
+    if (sheets.dimmed_shapes.size() >= sheet_bytes) {
+        dimmed = sheets.dimmed_shapes.data();
+    } else if (sheets.dimmed_on_demand && sheets.dimmed_on_demand->pixels.size() >= sheet_bytes) {
+        on_demand = sheets.dimmed_on_demand;
+        dimmed = on_demand->pixels.data();
+    }
+    const bool has_dimmed = dimmed != nullptr;
+
+    // All cells are resolved first, in cell order, so the phantom draws follow it.
+    const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
+    std::array<cell_plan, room_cells * room_cells> plans;
+    for (int y = 0; y < room_cells; ++y)
+        for (int x = 0; x < room_cells; ++x)
+            plans[static_cast<std::size_t>(y * room_cells + x)] =
+                resolve_cell(x, y, row, record, options, objects, phantom);
+
+    // Offset of pixel (0, 0) of a tile's picture in a sheet.
+    auto tile_origin = [&](int tile) {
+        const auto t = static_cast<std::size_t>(tile);
+        return (t >> 4) * cell_h * sheet_stride + (t & 15) * cell_w;
+    };
+    const std::uint8_t* mask = has_mask ? sheets.mask.data() : nullptr;
+    const std::ptrdiff_t cell_row_stride = image_stride * ch;
+    // A cell of the dimmed sheet made on demand is dimmed before its first use.
+    auto need_dimmed = [&](int tile) {
+        if (!on_demand || tile < 0 || tile > 255) return;
+        if (on_demand->ready[static_cast<std::size_t>(tile)]) return;
+        const std::size_t origin = tile_origin(tile);
+        for (std::size_t py = 0; py < cell_h; ++py) {
+            const std::uint8_t* in = sheets.shapes.data() + origin + py * sheet_stride;
+            std::uint8_t* out = on_demand->pixels.data() + origin + py * sheet_stride;
+            for (std::size_t px = 0; px < cell_w; ++px) out[px] = halftone_table[in[px]];
+        }
+        on_demand->ready.set(static_cast<std::size_t>(tile));
+    };
+
+    for (int y = 0; y < room_cells; ++y) {
+        for (int x = 0; x < room_cells; ++x) {
+            const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
+            const cell_paint paint =
+                paint_of(cell, options, has_mask, has_dimmed, sheets.marker_color);
+            const std::uint8_t* shapes = paint.from_dimmed ? dimmed : sheets.shapes.data();
+            if (paint.from_dimmed) {
+                if (paint.plain) {
+                    need_dimmed(paint.plain_tile);
+                } else {
+                    need_dimmed(cell.base_tile);
+                    if (has_mask) need_dimmed(cell.under_tile);
+                    need_dimmed(cell.object_tile);
+                }
+            }
+            std::uint8_t* out = top + y * cell_row_stride + static_cast<std::ptrdiff_t>(x * cell_w);
+
+            if (paint.plain) {
+                copy_cell(out, image_stride, shapes + tile_origin(paint.plain_tile), sheet_stride,
+                          cell_w, cell_h);
+                continue;
+            }
+
+            const std::size_t base_origin = tile_origin(cell.base_tile);
+            // Underlays show only through transparent base pixels, so need a mask.
+            const bool has_under = has_mask && cell.under_tile != no_tile;
+            const bool has_object = cell.object_tile != no_tile;
+            const std::size_t under_origin = has_under ? tile_origin(cell.under_tile) : 0;
+            const std::size_t object_origin = has_object ? tile_origin(cell.object_tile) : 0;
+
+            std::uint8_t* out_row = out;
+            for (std::int32_t py = 0; py < ch; ++py, out_row += image_stride) {
+                const std::size_t row_offset = static_cast<std::size_t>(py) * sheet_stride;
+                source_rows rows{};
+                rows.base = shapes + base_origin + row_offset;
+                if (has_mask) rows.base_mask = mask + base_origin + row_offset;
+                if (has_under) rows.under = shapes + under_origin + row_offset;
+                if (has_object) rows.object = shapes + object_origin + row_offset;
+                if (has_object && has_mask) rows.object_mask = mask + object_origin + row_offset;
+                layer_row(rows, paint.pirate, out_row, cell_w);
+                finish_row(paint, py, cw, ch, out_row);
+            }
+        }
     }
 }
 
@@ -376,69 +474,24 @@ void compose_room(const room_entry& row, room_record record, const render_option
     const std::int32_t cw = sheets.cell_width;
     const std::int32_t ch = sheets.cell_height;
     if (cw <= 0 || ch <= 0) return;
-    const std::size_t cell_w = static_cast<std::size_t>(cw);
-    const std::size_t cell_h = static_cast<std::size_t>(ch);
-    const std::size_t sheet_stride = sheet_cells * cell_w;  // bytes of one sheet pixel row
-    const std::size_t sheet_bytes = sheet_stride * sheet_cells * cell_h;
-    const std::size_t image_stride = room_cells * cell_w;
-    if (sheets.shapes.size() < sheet_bytes || image.size() < image_stride * room_cells * cell_h)
+    const std::size_t image_stride = room_cells * static_cast<std::size_t>(cw);
+    if (image.size() < image_stride * room_cells * static_cast<std::size_t>(ch)) return;
+    paint_room(row, record, options, sheets, image.data(),
+               static_cast<std::ptrdiff_t>(image_stride), phantom);
+}
+
+void compose_room(const room_entry& row, room_record record, const render_options& options,
+                  const room_sheets& sheets, bitmap_file& picture, phantom_generator& phantom) {
+    const std::int32_t cw = sheets.cell_width;
+    const std::int32_t ch = sheets.cell_height;
+    if (cw <= 0 || ch <= 0) return;
+    if (picture.bit_count != 8 || picture.width != room_cells * static_cast<std::size_t>(cw) ||
+        picture.height != room_cells * static_cast<std::size_t>(ch) ||
+        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
+        picture.row_bytes < picture.width) {
         return;
-    const bool has_mask = !sheets.mask.empty();
-    if (has_mask && sheets.mask.size() < sheet_bytes) return;
-    const bool has_dimmed = sheets.dimmed_shapes.size() >= sheet_bytes;
-
-    // All cells are resolved first, in cell order, so the phantom draws follow it.
-    const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
-    std::array<cell_plan, room_cells * room_cells> plans;
-    for (int y = 0; y < room_cells; ++y)
-        for (int x = 0; x < room_cells; ++x)
-            plans[static_cast<std::size_t>(y * room_cells + x)] =
-                resolve_cell(x, y, row, record, options, objects, phantom);
-
-    // Offset of pixel (0, 0) of a tile's picture in a sheet.
-    auto tile_origin = [&](int tile) {
-        const auto t = static_cast<std::size_t>(tile);
-        return (t >> 4) * cell_h * sheet_stride + (t & 15) * cell_w;
-    };
-    const std::uint8_t* mask = has_mask ? sheets.mask.data() : nullptr;
-
-    for (int y = 0; y < room_cells; ++y) {
-        for (int x = 0; x < room_cells; ++x) {
-            const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
-            const cell_paint paint =
-                paint_of(cell, options, has_mask, has_dimmed, sheets.marker_color);
-            const std::uint8_t* shapes =
-                paint.from_dimmed ? sheets.dimmed_shapes.data() : sheets.shapes.data();
-            std::uint8_t* out = image.data() + static_cast<std::size_t>(y) * cell_h * image_stride +
-                                static_cast<std::size_t>(x) * cell_w;
-
-            if (paint.plain) {
-                copy_cell(out, image_stride, shapes + tile_origin(paint.plain_tile), sheet_stride,
-                          cell_w, cell_h);
-                continue;
-            }
-
-            const std::size_t base_origin = tile_origin(cell.base_tile);
-            // Underlays show only through transparent base pixels, so need a mask.
-            const bool has_under = has_mask && cell.under_tile != no_tile;
-            const bool has_object = cell.object_tile != no_tile;
-            const std::size_t under_origin = has_under ? tile_origin(cell.under_tile) : 0;
-            const std::size_t object_origin = has_object ? tile_origin(cell.object_tile) : 0;
-
-            for (std::int32_t py = 0; py < ch; ++py) {
-                const std::size_t row_offset = static_cast<std::size_t>(py) * sheet_stride;
-                source_rows rows{};
-                rows.base = shapes + base_origin + row_offset;
-                if (has_mask) rows.base_mask = mask + base_origin + row_offset;
-                if (has_under) rows.under = shapes + under_origin + row_offset;
-                if (has_object) rows.object = shapes + object_origin + row_offset;
-                if (has_object && has_mask) rows.object_mask = mask + object_origin + row_offset;
-                std::uint8_t* out_row = out + static_cast<std::size_t>(py) * image_stride;
-                layer_row(rows, paint.pirate, out_row, cell_w);
-                finish_row(paint, py, cw, ch, out_row);
-            }
-        }
     }
+    paint_room(row, record, options, sheets, picture.row(0), picture.stride(), phantom);
 }
 
 std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::int32_t cell_width,
@@ -451,6 +504,48 @@ std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::
     std::vector<std::uint8_t> dimmed(bytes);
     for (std::size_t i = 0; i < bytes; ++i) dimmed[i] = halftone_table[shapes[i]];
     return dimmed;
+}
+
+namespace {
+
+// The header of a room picture of the sheets' cell size. false for sizes no
+// picture may have.
+bool room_header(const room_sheets& sheets, bitmap_info& info) {
+    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
+    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+           init_bitmap_header(info, static_cast<std::uint32_t>(width),
+                              static_cast<std::int32_t>(height), 8) == 0;
+}
+
+}  // namespace
+
+int init_room_file(const room_sheets& sheets, bitmap_file& picture) {
+    picture = bitmap_file{};
+    bitmap_info info;
+    if (!room_header(sheets, info)) return -1;
+    return init_bitmap_file(picture, info, room_palette);
+}
+
+int write_room_file(const char* file_name, const bitmap_file& picture) {
+    if (picture.bytes.empty()) {
+        std::printf("error: write '%s'\n", file_name);
+        return -1;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name, "wb"), &std::fclose);
+    if (!file) {
+        std::printf("error: open '%s'\n", file_name);
+        return -1;
+    }
+    std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
+    const int written = write_bitmap_file(file.get(), picture);
+    // The buffered tail reaches the disk only at the close, so its result counts too.
+    const int closed = std::fclose(file.release());
+    if (written < 0 || closed != 0) {
+        std::printf("error: write '%s'\n", file_name);
+        return -1;
+    }
+    return 0;
 }
 
 int write_room(const char* file_name, const room_sheets& sheets,

@@ -2,15 +2,25 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "bitmap.hpp"
 #include "catalogue.hpp"
 #include "options.hpp"
 
 namespace vl {
+
+// A dimmed copy of the shape sheet (see dim_shapes) made cell by cell, the first
+// time a picture takes a cell from it: a run dims only the cells its trick
+// pictures show dimmed, and touches no memory for the others.
+struct dimmed_cells {
+    std::span<std::uint8_t> pixels;  // the sheet's layout; a cell is valid once ready
+    std::bitset<256> ready;
+};
 
 // Everything composition reads besides the row and its record.
 struct room_sheets {
@@ -22,6 +32,9 @@ struct room_sheets {
     // shapes with every pixel through halftone_table (see dim_shapes); empty: dimmed
     // cells are dimmed pixel by pixel. Either way the picture is the same.
     std::span<const std::uint8_t> dimmed_shapes;
+    // Used instead of dimmed_shapes when that is empty: composition dims each cell
+    // it takes from there first. Either way the picture is the same.
+    dimmed_cells* dimmed_on_demand = nullptr;
 };
 
 // The 16 x 16 cells of a shape sheet with every pixel through halftone_table, for
@@ -56,6 +69,20 @@ void compose_room(const room_entry& row, room_record record, const render_option
 // As above, drawing from phantom_random().
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, std::span<std::uint8_t> image);
+
+// As above, painting straight into the pixel rows of a picture file laid out by
+// init_room_file for the sheets' cell size (any other picture is left untouched).
+void compose_room(const room_entry& row, room_record record, const render_options& options,
+                  const room_sheets& sheets, bitmap_file& picture, phantom_generator& phantom);
+
+// Lays out picture as the file of an 8-bit room picture of the sheets' cell size
+// with room_palette, the bytes write_room writes for such an image. 0, -1 for a
+// size write_room refuses (picture is left empty), -2 when memory is exhausted.
+int init_room_file(const room_sheets& sheets, bitmap_file& picture);
+
+// Writes a picture laid out by init_room_file, with the messages and results of
+// write_room, in one fwrite: rows composed in place need no repacking.
+int write_room_file(const char* file_name, const bitmap_file& picture);
 
 // Writes image as an 8-bit bitmap with room_palette. 0, or -1 after printing
 // "error: open '%s'\n" or "error: write '%s'\n". A failed write (write_bitmap, or the
