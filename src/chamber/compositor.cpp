@@ -1,3 +1,5 @@
+#include "compositor.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "bitmap.hpp"
 #include "colour.hpp"
-#include "compositor.hpp"
 
 namespace vl {
 namespace {
@@ -262,17 +263,28 @@ std::uint64_t load8(const std::uint8_t* p) {
     return word;
 }
 
-// out = where mask is not 0, the pixel of when_set, else that of when_clear; eight
-// pixels per step, without a branch. out may be when_set or when_clear.
+// out = where mask is not 0, the pixel of when_set, else that of when_clear. With
+// both sources loaded unconditionally the select needs no branch, and the
+// compiler turns the loop into vector selects of 16 pixels and more per step
+// (out is none of the sources).
 void select_row(std::uint8_t* out, const std::uint8_t* mask, const std::uint8_t* when_set,
                 const std::uint8_t* when_clear, std::size_t width) {
-    std::size_t px = 0;
-    for (; px + 8 <= width; px += 8) {
-        const std::uint64_t set = nonzero_bytes(load8(mask + px));
-        const std::uint64_t word = (load8(when_set + px) & set) | (load8(when_clear + px) & ~set);
-        std::memcpy(out + px, &word, 8);
+    for (std::size_t px = 0; px < width; ++px) {
+        const std::uint8_t set = when_set[px];
+        const std::uint8_t clear = when_clear[px];
+        out[px] = mask[px] != 0 ? set : clear;
     }
-    for (; px < width; ++px) out[px] = mask[px] != 0 ? when_set[px] : when_clear[px];
+}
+
+// out = where mask is 0, the pixel of over, else out's own: the same vector
+// select, in place.
+void cover_row(std::uint8_t* out, const std::uint8_t* mask, const std::uint8_t* over,
+               std::size_t width) {
+    for (std::size_t px = 0; px < width; ++px) {
+        const std::uint8_t own = out[px];
+        const std::uint8_t top = over[px];
+        out[px] = mask[px] != 0 ? own : top;
+    }
 }
 
 // The pictures of one pixel row, before markers: object over underlay over base.
@@ -290,7 +302,7 @@ void layer_row(const source_rows& rows, bool pirate, std::uint8_t* out, std::siz
     const std::uint8_t* object_mask = rows.object_mask;
     if (object_mask) {
         // The object's transparent pixels keep what lies beneath.
-        select_row(out, object_mask, out, object, width);
+        cover_row(out, object_mask, object, width);
     } else {
         std::memcpy(out, object, width);
     }
@@ -308,8 +320,12 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
                 std::uint8_t* out) {
     const bool row_border = py < 2 || py >= ch - 2;
     if (paint.border) {
-        for (std::int32_t px = 0; px < cw; ++px)
-            if (row_border || px < 2 || px >= cw - 2) out[px] = paint.border_colour;
+        // Two pixels on each side, or the whole row in the top and bottom two rows.
+        if (row_border || cw <= 4) {
+            std::memset(out, paint.border_colour, static_cast<std::size_t>(cw));
+        } else {
+            out[0] = out[1] = out[cw - 2] = out[cw - 1] = paint.border_colour;
+        }
     }
     if (paint.mesh) {
         // Odd pixels: px + py odd. A border, where there is one, stays on top.
@@ -320,7 +336,20 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
         }
     }
     if (paint.bg_even | paint.bg_odd) {
-        for (std::int32_t px = 0; px < cw; ++px)
+        // Eight pixels per step: a 0 byte takes the background of its parity, the
+        // others keep their value (OR with 0 changes nothing).
+        const std::uint8_t first = (py & 1) ? paint.bg_odd : paint.bg_even;
+        const std::uint8_t second = (py & 1) ? paint.bg_even : paint.bg_odd;
+        const std::array<std::uint8_t, 8> pattern = {first, second, first, second,
+                                                     first, second, first, second};
+        const std::uint64_t background = load8(pattern.data());
+        std::int32_t px = 0;
+        for (; px + 8 <= cw; px += 8) {
+            const std::uint64_t word = load8(out + px);
+            const std::uint64_t filled = word | (background & ~nonzero_bytes(word));
+            std::memcpy(out + px, &filled, 8);
+        }
+        for (; px < cw; ++px)
             if (out[px] == 0) out[px] = ((px + py) & 1) ? paint.bg_odd : paint.bg_even;
     }
     if (paint.halftone) {
