@@ -154,11 +154,13 @@ cell_objects objects_of(room_record record, const render_options& options, bool 
     return objects;
 }
 
-cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
-                       const render_options& options, const cell_objects& objects,
-                       phantom_generator& phantom) {
+// Fills cell in place: a plan returned by value was copied through the stack
+// with overlapping loads that stall on the stores just made.
+void resolve_cell(int x, int y, const room_entry& row, room_record record,
+                  const render_options& options, const cell_objects& objects,
+                  phantom_generator& phantom, cell_plan& cell) {
     const bool translate = translates_tiles(options.port);
-    cell_plan cell;
+    cell = cell_plan{};
     cell.base_tile =
         tile_code(record[record_tiles + 11 * static_cast<std::size_t>(y) + x], translate);
 
@@ -181,7 +183,6 @@ cell_plan resolve_cell(int x, int y, const room_entry& row, room_record record,
     if (options.mimic && cell.object_tile >= 172 && cell.object_tile <= 174) cell.object_tile = 175;
     if (options.object_mode == object_phantom && cell.object_tile == 70)
         cell.object_tile = 70 + static_cast<int>(phantom() & 1);
-    return cell;
 }
 
 // Everything the pixel rows of one cell need, decided once per cell. The markers
@@ -414,8 +415,8 @@ void paint_room(const room_entry& row, room_record record, const render_options&
     std::array<cell_plan, room_cells * room_cells> plans;
     for (int y = 0; y < room_cells; ++y)
         for (int x = 0; x < room_cells; ++x)
-            plans[static_cast<std::size_t>(y * room_cells + x)] =
-                resolve_cell(x, y, row, record, options, objects, phantom);
+            resolve_cell(x, y, row, record, options, objects, phantom,
+                         plans[static_cast<std::size_t>(y * room_cells + x)]);
 
     // Offset of pixel (0, 0) of a tile's picture in a sheet.
     auto tile_origin = [&](int tile) {
