@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "bitmap.hpp"
 
@@ -72,6 +73,7 @@ constexpr std::array<rgb_colour, 37> extra_colors = {{
 // clang-format on
 
 constexpr int room_entries = 256;
+constexpr int cube_entries = 216;  // entries 0 to 215: blue, then green, then red levels
 
 // Roughly half the brightness of one channel, never below 0.
 constexpr int half_level(int v) { return v > 0 ? (v + 1) / 2 - 1 : 0; }
@@ -351,6 +353,42 @@ std::uint8_t nearest_room_entry(int red, int green, int blue) {
     return static_cast<std::uint8_t>(best_key & 0xFF);
 }
 
+// The lowest index of each colour of a palette of up to 256 entries, for the
+// exact matches nearest_color stops at (distance 0 at the first such entry).
+class exact_colours {
+public:
+    exact_colours(palette_bytes palette, int count) {
+        keys_.fill(empty);
+        for (int i = 0; i < count; ++i) {
+            const colour_value c = palette_entry(palette, i);
+            std::size_t slot = slot_of(key_of(c));
+            while (keys_[slot] != empty && keys_[slot] != key_of(c)) slot = (slot + 1) % size;
+            if (keys_[slot] == empty) {
+                keys_[slot] = key_of(c);
+                index_[slot] = static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+
+    // The entry equal to the colour, or -1.
+    int find(colour_value c) const {
+        for (std::size_t slot = slot_of(key_of(c)); keys_[slot] != empty; slot = (slot + 1) % size)
+            if (keys_[slot] == key_of(c)) return index_[slot];
+        return -1;
+    }
+
+private:
+    static constexpr std::size_t size = 512;  // at most half full
+    static constexpr std::uint32_t empty = 0xFFFFFFFF;
+    static std::uint32_t key_of(colour_value c) {
+        return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
+    }
+    static std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 23; }
+
+    std::array<std::uint32_t, size> keys_;
+    std::array<std::uint8_t, size> index_{};
+};
+
 }  // namespace
 
 void build_room_palette() {
@@ -377,7 +415,12 @@ void build_room_palette() {
 
     for (int i = 0; i < room_entries; ++i) {
         const colour_value c = palette_entry(room_palette, i);
-        inverse_table[i] = nearest_room_entry(255 - c.red, 255 - c.green, 255 - c.blue);
+        // The inverse of a cube colour is the cube colour of the mirrored levels,
+        // entry 215 - i, an exact match that no lower entry repeats: the scan's
+        // answer without the scan.
+        inverse_table[i] = i < cube_entries
+                               ? static_cast<std::uint8_t>(cube_entries - 1 - i)
+                               : nearest_room_entry(255 - c.red, 255 - c.green, 255 - c.blue);
         halftone_table[i] =
             nearest_room_entry(half_level(c.red), half_level(c.green), half_level(c.blue));
     }
@@ -456,6 +499,10 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
         // pixel. Pixel values beyond the palette cannot come from a valid file;
         // they convert as index 0 does, so nothing is read outside the palette.
         std::array<std::array<std::uint8_t, 4>, 256> converted{};
+        // Sheets usually use colours of the target palette itself, found without a
+        // scan.
+        std::optional<exact_colours> exact;
+        if (target_entries > 0) exact.emplace(target_used, target_entries);
         for (int k = 0; k < 256; ++k) {
             if (k >= source_entries) {
                 converted[k] = converted[0];
@@ -463,13 +510,21 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
             }
             const colour_value c = palette_entry(source_used, k);
             if (target_entries > 0) {
+                const int same = exact->find(c);
                 converted[k][0] = static_cast<std::uint8_t>(
-                    nearest_color(c.red, c.green, c.blue, target_used, target_entries));
+                    same >= 0 ? same
+                              : nearest_color(c.red, c.green, c.blue, target_used, target_entries));
             } else {
                 write_direct(converted[k].data(), target_bits, c);
             }
         }
-        if (target_step == 1) {
+        if (target_step == 1 && source_entries == 2) {
+            // Masks: 1 takes entry 1's result, anything else entry 0's. A select the
+            // compiler runs 16 pixels per step, where the table takes one.
+            const std::uint8_t one = converted[1][0];
+            const std::uint8_t other = converted[0][0];
+            for (std::size_t p = 0; p < pixels; ++p) out[p] = in[p] == 1 ? one : other;
+        } else if (target_step == 1) {
             // Sheets and masks to palette indices: one byte per pixel, no copy call.
             for (std::size_t p = 0; p < pixels; ++p) out[p] = converted[in[p]][0];
         } else {
