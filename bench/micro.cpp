@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -209,7 +210,7 @@ void BM_compose_room_all_tricks(benchmark::State& state) {
 }
 BENCHMARK(BM_compose_room_all_tricks)->ArgNames({"cell", "mask"})->Args({16, 0})->Args({64, 1});
 
-// write_room against the least it can cost: the same bytes, already in file
+// write_room_file against the least it can cost: the same bytes, already in file
 // order, in one fwrite. Both write to /dev/null, which leaves the program's
 // own part of the cost: writing to a real file adds the same for both, and
 // rewriting one file again and again costs much more than writing new ones.
@@ -221,10 +222,15 @@ void BM_write_room(benchmark::State& state) {
     vl::room_sheets sheets;
     sheets.cell_width = cell;
     sheets.cell_height = cell;
+    // As the run writes: a picture composed in place in its file, in one fwrite.
+    vl::bitmap_file picture;
+    if (vl::init_room_file(sheets, picture) != 0) return state.SkipWithError("no picture");
     const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
+    for (std::size_t y = 0; y < picture.height; ++y)
+        std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);
     for (auto _ : state)
-        if (vl::write_room(null_file, sheets, image) != 0)
-            return state.SkipWithError("write_room failed");
+        if (vl::write_room_file(null_file, picture) != 0)
+            return state.SkipWithError("write_room_file failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }
 BENCHMARK(BM_write_room)->ArgName("cell")->Arg(16)->Arg(64);
