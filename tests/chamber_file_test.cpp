@@ -1,0 +1,300 @@
+// Rooms composed straight into their picture file (init_room_file, the
+// bitmap_file compose_room, write_room_file) must give the picture the image
+// compose_room gives and the file write_room writes from it: same pixels, rows
+// bottom row first with zero padding, same messages and results. Rooms are
+// random, with tricks, markers, half-tone, a mask, enemies and party members, on
+// cell sizes whose rows need padding (6 x 6: 66 -> 68 bytes; 5 x 3: 55 -> 56) and
+// one whose rows do not (16 x 16).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap.hpp"
+#include "catalogue.hpp"
+#include "colour.hpp"
+#include "compositor.hpp"
+#include "options.hpp"
+#include "support/support.hpp"
+
+namespace vl {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes noise(std::mt19937& rng, std::size_t count, int high) {
+    std::uniform_int_distribution<int> value(0, high);
+    bytes out(count);
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(value(rng));
+    return out;
+}
+
+// Tiles with underlays and object 70 often, triggers whose cells lie in the
+// room, enemies and a party for every entrance.
+std::array<std::uint8_t, room_record_size> trick_room(std::mt19937& rng) {
+    constexpr std::array<int, 8> favourites = {49, 52, 23, 55, 56, 74, 70, 9};
+    std::uniform_int_distribution<int> byte(0, 255), pos(0, 10), pick(0, 15);
+    std::array<std::uint8_t, room_record_size> room{};
+    for (std::size_t i = 0; i < 121; ++i) {
+        const int p = pick(rng);
+        room[record_tiles + i] =
+            static_cast<std::uint8_t>(p < 8 ? favourites[static_cast<std::size_t>(p)] : byte(rng));
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        room[record_triggers + 4 * k] = static_cast<std::uint8_t>(k == 0 ? 200 : byte(rng));
+        room[record_triggers + 4 * k + 1] = static_cast<std::uint8_t>(pos(rng) * 16 + pos(rng) + 1);
+        room[record_triggers + 4 * k + 2] = static_cast<std::uint8_t>(pos(rng) * 16 + pos(rng));
+        room[record_triggers + 4 * k + 3] = static_cast<std::uint8_t>(pos(rng) * 16 + pos(rng));
+    }
+    for (std::size_t s = 0; s < 16; ++s) {
+        room[record_monster_tiles + s] = static_cast<std::uint8_t>(s % 3 == 0 ? 70 : byte(rng));
+        room[record_monster_columns + s] = static_cast<std::uint8_t>(pos(rng));
+    }
+    for (std::size_t at = record_party; at < record_tiles; ++at)
+        room[at] = static_cast<std::uint8_t>(pos(rng));
+    return room;
+}
+
+struct option_case {
+    const char* name;
+    int trick_mode;
+    int object_mode;
+    bool half_tone;
+    unsigned switch_style;
+    unsigned change_style;
+    bool mask;
+    int direction;
+};
+
+// clang-format off
+constexpr std::array<option_case, 6> option_cases = {{
+    // name                    trick       objects         dim    switch        change                mask   dir
+    {"plain, no mask",         trick_off,  object_plain,   false, 0,            0,                    false, 0},
+    {"tricks, markers, mask",  trick_on,   object_plain,   false, mark_border,  mark_mesh|mark_bg,    true,  1},
+    {"half-tone, pirate",      trick_on,   object_pirate,  true,  mark_mesh,    mark_border,          true,  2},
+    {"half-tone, no mask",     trick_mark, object_plain,   true,  mark_bg_mesh, mark_bg,              false, 3},
+    {"phantom, mask",          trick_mark, object_phantom, false, mark_bg,      mark_bg_mesh,         true,  4},
+    {"half-tone phantom",      trick_on,   object_phantom, true,  mark_border,  mark_border|mark_mesh, false, 2},
+}};
+// clang-format on
+
+struct cell_size {
+    int cw, ch;
+    std::size_t row_bytes;  // 11 * cw rounded up to 4
+};
+constexpr std::array<cell_size, 3> cell_sizes = {{{6, 6, 68}, {16, 16, 176}, {5, 3, 56}}};
+
+// The pixel rows of a picture file, top row first without padding; fails the
+// test if a padding byte is not 0.
+bytes rows_of(const bytes& file, std::size_t offset, std::size_t width, std::size_t height,
+              std::size_t row_bytes) {
+    bytes image;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t start = offset + (height - 1 - y) * row_bytes;
+        image.insert(image.end(), file.begin() + static_cast<std::ptrdiff_t>(start),
+                     file.begin() + static_cast<std::ptrdiff_t>(start + width));
+        for (std::size_t p = start + width; p < start + row_bytes; ++p)
+            EXPECT_EQ(file[p], 0) << "padding of row " << y;
+    }
+    return image;
+}
+
+std::string captured(int& result, auto write) {
+    testing::internal::CaptureStdout();
+    result = write();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+class chamber_file : public ::testing::Test {
+protected:
+    void SetUp() override { build_room_palette(); }
+    test::temp_dir dir;
+};
+
+TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
+    std::mt19937 rng(31337);
+    for (const cell_size& size : cell_sizes) {
+        const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(size.cw * size.ch);
+        const bytes shapes = noise(rng, sheet_bytes, 255);
+        const bytes mask = noise(rng, sheet_bytes, 1);
+        const std::size_t width = 11u * static_cast<std::size_t>(size.cw);
+        const std::size_t height = 11u * static_cast<std::size_t>(size.ch);
+
+        for (const option_case& c : option_cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", cell " << size.cw << "x" << size.ch);
+            render_options options;
+            options.trick_mode = c.trick_mode;
+            options.object_mode = c.object_mode;
+            options.half_tone = c.half_tone;
+            options.switch_style = c.switch_style;
+            options.change_style = c.change_style;
+            options.direction = c.direction;
+            options.draw_enemies = true;
+            options.mimic = c.direction == 3;
+            room_sheets sheets;
+            sheets.shapes = shapes;
+            if (c.mask) sheets.mask = mask;
+            sheets.cell_width = size.cw;
+            sheets.cell_height = size.ch;
+            sheets.marker_color = {201, 202, 203, 204, 205, 206};
+
+            // One picture file for all rooms, as a run uses it: each room must
+            // paint every pixel over the previous one.
+            bitmap_file picture;
+            ASSERT_EQ(init_room_file(sheets, picture), 0);
+            ASSERT_EQ(picture.row_bytes, size.row_bytes);
+            ASSERT_EQ(picture.data_offset, 54u + 1024u);
+            ASSERT_EQ(picture.bytes.size(), 1078u + size.row_bytes * height);
+
+            // Plain rows and variants with earlier stages applied.
+            for (std::size_t r = 0; r < room_catalogue.size(); r += 53) {
+                const room_entry& row = room_catalogue[r];
+                const auto room = trick_room(rng);
+                const room_record record(room);
+                bytes image(width * height, 0xEE);
+                phantom_generator a(static_cast<std::uint32_t>(r + 1));
+                phantom_generator b(static_cast<std::uint32_t>(r + 1));
+                compose_room(row, record, options, sheets, image, a);
+                compose_room(row, record, options, sheets, picture, b);
+                EXPECT_EQ(
+                    rows_of(picture.bytes, picture.data_offset, width, height, picture.row_bytes),
+                    image)
+                    << "catalogue row " << r;
+
+                // The file on disk: header and palette as write_room writes them,
+                // the pixels composed in place.
+                const std::string in_place = (dir / "in_place.bmp").string();
+                const std::string old_path = (dir / "old_path.bmp").string();
+                int result = -9;
+                EXPECT_EQ(
+                    captured(result, [&] { return write_room_file(in_place.c_str(), picture); }),
+                    "");
+                ASSERT_EQ(result, 0);
+                EXPECT_EQ(
+                    captured(result, [&] { return write_room(old_path.c_str(), sheets, image); }),
+                    "");
+                ASSERT_EQ(result, 0);
+                const bytes file = test::read_file(in_place);
+                ASSERT_EQ(file, test::read_file(old_path)) << "catalogue row " << r;
+                EXPECT_EQ(file, picture.bytes);
+                EXPECT_TRUE(
+                    std::equal(room_palette.begin(), room_palette.end(), file.begin() + 54));
+            }
+        }
+    }
+}
+
+TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
+    room_sheets sheets;
+    sheets.cell_width = 5;
+    sheets.cell_height = 3;
+    bitmap_file picture;
+    ASSERT_EQ(init_room_file(sheets, picture), 0);
+    // 55 x 33 pixels, rows of 56 bytes.
+    const bytes& b = picture.bytes;
+    ASSERT_EQ(b.size(), 1078u + 56u * 33u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    auto le32 = [&](std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+               static_cast<std::uint32_t>(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(2), b.size());
+    EXPECT_EQ(le32(10), 1078u);
+    EXPECT_EQ(le32(18), 55u);
+    EXPECT_EQ(le32(22), 33u);
+    EXPECT_EQ(b[28], 8);
+    EXPECT_EQ(picture.width, 55u);
+    EXPECT_EQ(picture.height, 33u);
+    EXPECT_EQ(picture.bit_count, 8);
+    EXPECT_TRUE(std::all_of(b.begin() + 1078, b.end(), [](std::uint8_t v) { return v == 0; }));
+
+    for (const auto& [cw, ch] :
+         {std::pair{0, 3}, std::pair{5, 0}, std::pair{-4, 3}, std::pair{0x7FFFFFFF, 1}}) {
+        SCOPED_TRACE(::testing::Message() << cw << " x " << ch);
+        sheets.cell_width = cw;
+        sheets.cell_height = ch;
+        picture.bytes.assign(4, 1);
+        EXPECT_EQ(init_room_file(sheets, picture), -1);
+        EXPECT_TRUE(picture.bytes.empty());
+    }
+}
+
+// A picture of another size or bit count is not painted, so nothing is written
+// outside it.
+TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
+    std::mt19937 rng(5);
+    const bytes shapes = noise(rng, 256u * 36u, 255);
+    room_sheets sheets;
+    sheets.shapes = shapes;
+    sheets.cell_width = 6;
+    sheets.cell_height = 6;
+    const auto room = trick_room(rng);
+    render_options options;
+
+    room_sheets smaller = sheets;
+    smaller.cell_width = 5;
+    bitmap_file wrong_width;
+    ASSERT_EQ(init_room_file(smaller, wrong_width), 0);
+    bitmap_info info;
+    ASSERT_EQ(init_bitmap_header(info, 66, 66, 24), 0);
+    bitmap_file wrong_bits;
+    ASSERT_EQ(init_bitmap_file(wrong_bits, info, {}), 0);
+    bitmap_file cut_short;
+    ASSERT_EQ(init_room_file(sheets, cut_short), 0);
+    cut_short.bytes.resize(cut_short.bytes.size() - 1);
+    bitmap_file empty;
+
+    for (bitmap_file* picture : {&wrong_width, &wrong_bits, &cut_short, &empty}) {
+        const bytes before = picture->bytes;
+        phantom_generator phantom(1);
+        compose_room(room_catalogue[0], room_record(room), options, sheets, *picture, phantom);
+        EXPECT_EQ(picture->bytes, before);
+    }
+}
+
+TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
+    room_sheets sheets;
+    sheets.cell_width = 6;
+    sheets.cell_height = 6;
+    bitmap_file picture;
+    int result = 0;
+
+    const std::string never = (dir / "vl.Orvel.R03.bmp").string();
+    EXPECT_EQ(captured(result, [&] { return write_room_file(never.c_str(), picture); }),
+              "error: write '" + never + "'\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(std::filesystem::exists(never));
+
+    ASSERT_EQ(init_room_file(sheets, picture), 0);
+    const std::string unopenable = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
+    EXPECT_EQ(captured(result, [&] { return write_room_file(unopenable.c_str(), picture); }),
+              "error: open '" + unopenable + "'\n");
+    EXPECT_EQ(result, -1);
+
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", dir / "full.bmp", error);
+    if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string full = (dir / "full.bmp").string();
+    // 1 x 1 cells: the file fits the stream's buffer and only the close meets the
+    // full disk; 16 x 16 cells go past the buffer in the fwrite itself.
+    for (const int size : {1, 16}) {
+        SCOPED_TRACE(size);
+        sheets.cell_width = size;
+        sheets.cell_height = size;
+        ASSERT_EQ(init_room_file(sheets, picture), 0);
+        EXPECT_EQ(captured(result, [&] { return write_room_file(full.c_str(), picture); }),
+                  "error: write '" + full + "'\n");
+        EXPECT_EQ(result, -1);
+    }
+}
+
+}  // namespace
+}  // namespace vl
