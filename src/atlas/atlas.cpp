@@ -24,11 +24,6 @@ constexpr std::string_view level_file_name = "DUNGEON.BIN";
 constexpr std::int32_t pc98_volume_offset = 4096;  // behind the emulator image header
 constexpr std::int32_t x68k_volume_offset = 0;
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
 void print_usage() {
     std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
     std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
@@ -50,21 +45,6 @@ void print_usage() {
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
-}
-
-// Reads the whole shape sheet; the file is closed before this returns.
-int load_shape_sheet(const std::string& name, bitmap_info& info, std::vector<std::uint8_t>& palette,
-                     std::vector<std::uint8_t>& pixels) {
-    file_handle file(std::fopen(name.c_str(), "rb"));
-    if (!file) {
-        std::printf("error: open '%s'\n", name.c_str());
-        return -1;
-    }
-    if (read_bitmap(file.get(), info, &palette, &pixels, false) < 0) {
-        std::printf("error: read '%s'\n", name.c_str());
-        return -1;
-    }
-    return 0;
 }
 
 // Fills level_data through the loader of the chosen port and names the source
@@ -121,45 +101,6 @@ int write_level_picture(const char* name, const bitmap_file& picture, const bitm
         return -1;
     }
     return 0;
-}
-
-// Copies the rows of one sheet cell. The usual row lengths (8, 16, 32 and 64
-// pixels of 1, 3 or 4 bytes) get copies of a fixed size, which the compiler
-// inlines: for small cells a call per row costs more than the copy itself.
-template <std::size_t bytes>
-void copy_rows(std::uint8_t* target, std::ptrdiff_t target_stride, const std::uint8_t* source,
-               std::size_t source_stride, std::size_t rows) {
-    for (std::size_t i = 0; i < rows; ++i, target += target_stride)
-        std::memcpy(target, source + i * source_stride, bytes);
-}
-
-void copy_cell(std::uint8_t* target, std::ptrdiff_t target_stride, const std::uint8_t* source,
-               std::size_t source_stride, std::size_t bytes, std::size_t rows) {
-    switch (bytes) {
-        case 8:
-            return copy_rows<8>(target, target_stride, source, source_stride, rows);
-        case 16:
-            return copy_rows<16>(target, target_stride, source, source_stride, rows);
-        case 24:
-            return copy_rows<24>(target, target_stride, source, source_stride, rows);
-        case 32:
-            return copy_rows<32>(target, target_stride, source, source_stride, rows);
-        case 48:
-            return copy_rows<48>(target, target_stride, source, source_stride, rows);
-        case 64:
-            return copy_rows<64>(target, target_stride, source, source_stride, rows);
-        case 96:
-            return copy_rows<96>(target, target_stride, source, source_stride, rows);
-        case 128:
-            return copy_rows<128>(target, target_stride, source, source_stride, rows);
-        case 192:
-            return copy_rows<192>(target, target_stride, source, source_stride, rows);
-        case 256:
-            return copy_rows<256>(target, target_stride, source, source_stride, rows);
-        default:
-            for (std::size_t i = 0; i < rows; ++i, target += target_stride)
-                std::memcpy(target, source + i * source_stride, bytes);
-    }
 }
 
 // Paints a level into the picture whose top pixel row starts at top, rows
@@ -297,7 +238,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
     std::vector<std::uint8_t> sheet_pixels;
     std::vector<std::uint8_t> palette;
     bitmap_info sheet;
-    if (load_shape_sheet(options.shapes, sheet, palette, sheet_pixels) < 0) return 1;
+    if (read_bitmap_file(options.shapes, sheet, &palette, &sheet_pixels) < 0) return 1;
 
     sheet_geometry geometry;
     if (derive_sheet_geometry(sheet, geometry) < 0) return 1;

@@ -604,4 +604,19 @@ int write_bitmap_file(std::FILE* stream, const bitmap_file& file) {
     return 0;
 }
 
+int read_bitmap_file(const std::string& name, bitmap_info& info,
+                     std::vector<std::uint8_t>* palette_out,
+                     std::vector<std::uint8_t>* pixels_out) {
+    const file_handle file(std::fopen(name.c_str(), "rb"));
+    if (!file) {
+        std::printf("error: open '%s'\n", name.c_str());
+        return -1;
+    }
+    if (read_bitmap(file.get(), info, palette_out, pixels_out, false) < 0) {
+        std::printf("error: read '%s'\n", name.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace vl

@@ -13,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vl {
@@ -130,5 +133,61 @@ int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
 // Writes the whole file in one fwrite. 0, or -1 when it was not written whole;
 // nothing is printed.
 int write_bitmap_file(std::FILE* stream, const bitmap_file& file);
+
+// An open stream that is closed when it goes out of scope.
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens a picture file with mode "rb", reads it whole with read_bitmap and
+// closes it. 0, or -1 after printing "error: open '%s'" or "error: read '%s'"
+// naming the file (the reader's own lines come first). Both programs load
+// their sheets this way.
+int read_bitmap_file(const std::string& name, bitmap_info& info,
+                     std::vector<std::uint8_t>* palette_out, std::vector<std::uint8_t>* pixels_out);
+
+// Copies rows rows of bytes bytes each from a source with rows source_stride
+// bytes apart to a target with rows target_stride apart (negative for a file's
+// bottom-up rows): the copy of one sheet cell into a picture. The usual cell
+// row lengths get copies of a fixed size, which the compiler inlines: for small
+// cells a call per row costs more than the copy itself.
+template <std::size_t bytes>
+inline void copy_fixed_rows(std::uint8_t* target, std::ptrdiff_t target_stride,
+                            const std::uint8_t* source, std::size_t source_stride,
+                            std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i, target += target_stride)
+        std::memcpy(target, source + i * source_stride, bytes);
+}
+
+inline void copy_cell(std::uint8_t* target, std::ptrdiff_t target_stride,
+                      const std::uint8_t* source, std::size_t source_stride, std::size_t bytes,
+                      std::size_t rows) {
+    switch (bytes) {
+        case 8:
+            return copy_fixed_rows<8>(target, target_stride, source, source_stride, rows);
+        case 16:
+            return copy_fixed_rows<16>(target, target_stride, source, source_stride, rows);
+        case 24:
+            return copy_fixed_rows<24>(target, target_stride, source, source_stride, rows);
+        case 32:
+            return copy_fixed_rows<32>(target, target_stride, source, source_stride, rows);
+        case 48:
+            return copy_fixed_rows<48>(target, target_stride, source, source_stride, rows);
+        case 64:
+            return copy_fixed_rows<64>(target, target_stride, source, source_stride, rows);
+        case 96:
+            return copy_fixed_rows<96>(target, target_stride, source, source_stride, rows);
+        case 128:
+            return copy_fixed_rows<128>(target, target_stride, source, source_stride, rows);
+        case 192:
+            return copy_fixed_rows<192>(target, target_stride, source, source_stride, rows);
+        case 256:
+            return copy_fixed_rows<256>(target, target_stride, source, source_stride, rows);
+        default:
+            for (std::size_t i = 0; i < rows; ++i, target += target_stride)
+                std::memcpy(target, source + i * source_stride, bytes);
+    }
+}
 
 }  // namespace vl

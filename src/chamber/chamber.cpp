@@ -27,11 +27,6 @@ std::array<std::uint8_t, room_data_size> room_data{};
 // The mask sheet is matched against black (opaque, 0) and white (transparent, 1).
 constexpr std::array<std::uint8_t, 8> mask_palette = {0, 0, 0, 0, 255, 255, 255, 0};
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
 // A bitmap converted to one byte per pixel against a fixed palette.
 struct converted_sheet {
     std::int64_t width = 0;
@@ -39,23 +34,7 @@ struct converted_sheet {
     std::vector<std::uint8_t> pixels;
 };
 
-// Reads a bitmap file whole; the file is closed before the function returns.
-// 0, or -1 after printing the open or read message naming the file.
-int read_sheet_file(const std::string& name, bitmap_info& info, std::vector<std::uint8_t>& palette,
-                    std::vector<std::uint8_t>& pixels) {
-    file_handle file(std::fopen(name.c_str(), "rb"));
-    if (!file) {
-        std::printf("error: open '%s'\n", name.c_str());
-        return -1;
-    }
-    if (read_bitmap(file.get(), info, &palette, &pixels, false) < 0) {
-        std::printf("error: read '%s'\n", name.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// Converts what read_sheet_file returned into sheet.pixels (empty: allocated
+// Converts what read_bitmap_file returned into sheet.pixels (empty: allocated
 // here; else the caller's buffer, large enough). 0, or -1 after printing the
 // message.
 int convert_sheet(const std::string& name, const bitmap_info& info,
@@ -78,7 +57,7 @@ int load_shape_sheet(const render_options& options, std::vector<std::uint8_t>& f
                      converted_sheet& sheet) {
     bitmap_info info;
     std::vector<std::uint8_t> palette;
-    if (read_sheet_file(options.shapes_name, info, palette, file_pixels) < 0) return -1;
+    if (read_bitmap_file(options.shapes_name, info, &palette, &file_pixels) < 0) return -1;
     return convert_sheet(options.shapes_name, info, palette, file_pixels, 8, room_palette, sheet);
 }
 
@@ -91,7 +70,7 @@ int load_mask_sheet(const render_options& options, std::int64_t cell_width,
                     std::vector<std::uint8_t>& mask_pixels, converted_sheet& sheet) {
     bitmap_info info;
     std::vector<std::uint8_t> palette;
-    if (read_sheet_file(options.mask_name, info, palette, mask_pixels) < 0) return -1;
+    if (read_bitmap_file(options.mask_name, info, &palette, &mask_pixels) < 0) return -1;
     if (info.width != 16 * cell_width || info.height < 16 * cell_height) {
         std::printf("error: mask size\n");
         return -1;

@@ -358,33 +358,6 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
     }
 }
 
-// Copies the rows of one cell's picture. The usual cell widths get copies of a
-// fixed size, which the compiler inlines: for small cells a call per row costs
-// more than the copy itself.
-template <std::size_t width>
-void copy_rows(std::uint8_t* out, std::ptrdiff_t out_stride, const std::uint8_t* source,
-               std::size_t source_stride, std::size_t rows) {
-    for (std::size_t py = 0; py < rows; ++py, out += out_stride)
-        std::memcpy(out, source + py * source_stride, width);
-}
-
-void copy_cell(std::uint8_t* out, std::ptrdiff_t out_stride, const std::uint8_t* source,
-               std::size_t source_stride, std::size_t width, std::size_t rows) {
-    switch (width) {
-        case 8:
-            return copy_rows<8>(out, out_stride, source, source_stride, rows);
-        case 16:
-            return copy_rows<16>(out, out_stride, source, source_stride, rows);
-        case 32:
-            return copy_rows<32>(out, out_stride, source, source_stride, rows);
-        case 64:
-            return copy_rows<64>(out, out_stride, source, source_stride, rows);
-        default:
-            for (std::size_t py = 0; py < rows; ++py, out += out_stride)
-                std::memcpy(out, source + py * source_stride, width);
-    }
-}
-
 // Paints the 11 x 11 cells into the picture whose top pixel row starts at top,
 // with rows stride bytes apart (negative for a file's bottom-up rows). The
 // picture's size was checked by the caller.

@@ -9,14 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "file_handle.hpp"
+
 namespace vl {
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 constexpr std::size_t sector_size = 256;
 constexpr std::size_t sectors_per_track = 16;
@@ -207,7 +204,7 @@ int open_apple_image(apple_image& image, const char* path, sector_order order) {
     image = apple_image{};
     image.order = order;
 
-    const file_handle file(std::fopen(path, "rb"));
+    const input_handle file(std::fopen(path, "rb"));
     if (!file) {
         std::printf("open error '%s'\n", path);
         return -1;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "file_handle.hpp"
+
 namespace vl {
 
 namespace {
@@ -25,11 +27,6 @@ constexpr std::size_t slot_name = 0;
 constexpr std::size_t slot_name_length = 11;
 constexpr std::size_t slot_first_cluster = 26;
 constexpr std::size_t slot_file_size = 28;
-
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 std::uint32_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -152,7 +149,7 @@ int open_fat_image(fat_image& image, const char* path, std::int32_t base_offset)
     image.base_offset = base_offset;
     std::vector<std::uint8_t> bytes;
     {
-        file_handle file(std::fopen(path, "rb"));
+        input_handle file(std::fopen(path, "rb"));
         if (!file) {
             std::printf("open error '%s'\n", path);
             image = fat_image{};

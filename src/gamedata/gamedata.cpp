@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "file_handle.hpp"
+
 namespace vl {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
 // Every loader reports a file it cannot open with the same line.
-file_handle open_input(const char* path) {
-    file_handle file(std::fopen(path, "rb"));
+input_handle open_input(const char* path) {
+    input_handle file(std::fopen(path, "rb"));
     if (!file) std::printf("error: open '%s'\n", path);
     return file;
 }
@@ -37,7 +34,7 @@ static_assert(total_room_length() == room_data_size);
 int load_room_data_pc(room_data_span room_data) {
     std::size_t position = 0;
     for (const dungeon_row& row : dungeon_table) {
-        file_handle file = open_input(row.pc_file);
+        input_handle file = open_input(row.pc_file);
         if (!file) return -1;
         // A seek past the end succeeds; such a short file fails on the read below.
         if (std::fseek(file.get(), row.room_offset, SEEK_SET) != 0) {
@@ -56,7 +53,7 @@ int load_room_data_pc(room_data_span room_data) {
 
 int load_room_data_a2(const char* image_path, room_data_span room_data) {
     // The rooms lie in the image's first bytes as raw sectors, outside any file system.
-    file_handle file = open_input(image_path);
+    input_handle file = open_input(image_path);
     if (!file) return -1;
     if (!read_block(file.get(), room_data)) {
         std::printf("error: read '%s'\n", image_path);
@@ -69,7 +66,7 @@ int load_level_data_pc(level_data_span level_data) {
     constexpr std::size_t dungeon_level_bytes = level_data_size / dungeon_table.size();
     std::size_t position = 0;
     for (const dungeon_row& row : dungeon_table) {
-        file_handle file = open_input(row.pc_file);
+        input_handle file = open_input(row.pc_file);
         if (!file) return -1;
         if (!read_block(file.get(), level_data.subspan(position, dungeon_level_bytes))) {
             std::printf("error: read MAP '%s'\n", row.pc_file);
