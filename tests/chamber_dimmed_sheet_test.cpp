@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap.hpp"
 #include "catalogue.hpp"
 #include "colour.hpp"
 #include "compositor.hpp"
@@ -161,6 +162,119 @@ TEST(chamber_dimmed_sheet, short_dimmed_sheet_falls_back_to_dimming_each_pixel) 
     EXPECT_EQ(actual, expected);
     EXPECT_TRUE(dim_shapes(wrong, cw, ch).empty());
     EXPECT_TRUE(dim_shapes(shapes, 0, ch).empty());
+}
+
+// Cells dimmed on demand: rooms composed one after another share one dimmed_cells,
+// whose memory starts as noise, so a cell taken before it was dimmed (or marked
+// ready without being dimmed) shows. Each room must equal the room dimmed pixel
+// by pixel and the room made from the whole dimmed sheet, in an image and in a
+// picture file alike; cells no picture took stay untouched.
+TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
+    build_room_palette();
+    std::mt19937 rng(777);
+    for (const auto& [cw, ch] : {std::pair{6, 6}, std::pair{5, 3}, std::pair{16, 16}}) {
+        const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
+        const bytes shapes = random_bytes(rng, sheet_bytes, 255);
+        const bytes mask = random_bytes(rng, sheet_bytes, 1);
+        const bytes whole = dim_shapes(shapes, cw, ch);
+        const std::size_t image_bytes = 121u * static_cast<std::size_t>(cw * ch);
+        const std::size_t width = 11u * static_cast<std::size_t>(cw);
+        const std::size_t height = 11u * static_cast<std::size_t>(ch);
+
+        for (const case_options& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
+                         std::to_string(ch));
+            render_options options;
+            options.trick_mode = c.trick_mode;
+            options.half_tone = true;
+            options.draw_enemies = true;
+            options.object_mode = c.object_mode;
+            options.switch_style = c.switch_style;
+            options.change_style = c.change_style;
+            options.direction = c.direction;
+            room_sheets per_pixel;
+            per_pixel.shapes = shapes;
+            if (c.with_mask) per_pixel.mask = mask;
+            per_pixel.cell_width = cw;
+            per_pixel.cell_height = ch;
+            per_pixel.marker_color = {11, 22, 33, 44, 55, 66};
+            room_sheets from_whole = per_pixel;
+            from_whole.dimmed_shapes = whole;
+
+            // Two sets of cells: one for images, one for picture files.
+            const bytes start = random_bytes(rng, sheet_bytes, 255);
+            bytes image_cells = start, file_cells = start;
+            dimmed_cells image_dimmed{image_cells, {}};
+            dimmed_cells file_dimmed{file_cells, {}};
+            room_sheets on_demand = per_pixel;
+            on_demand.dimmed_on_demand = &image_dimmed;
+            room_sheets on_demand_file = per_pixel;
+            on_demand_file.dimmed_on_demand = &file_dimmed;
+            bitmap_file picture;
+            ASSERT_EQ(init_room_file(on_demand_file, picture), 0);
+
+            for (std::size_t r = 0; r < room_catalogue.size(); r += 11) {
+                const room_entry& row = room_catalogue[r];
+                const auto room = random_room(rng);
+                const room_record record(room);
+                const auto seed = static_cast<std::uint32_t>(r + 3);
+                bytes expected(image_bytes, 0xEE), whole_image(image_bytes, 0x22),
+                    actual(image_bytes, 0x11);
+                phantom_generator a(seed), b(seed), d(seed), e(seed);
+                compose_room(row, record, options, per_pixel, expected, a);
+                compose_room(row, record, options, from_whole, whole_image, b);
+                compose_room(row, record, options, on_demand, actual, d);
+                compose_room(row, record, options, on_demand_file, picture, e);
+                ASSERT_EQ(whole_image, expected) << "catalogue row " << r;
+                ASSERT_EQ(actual, expected) << "catalogue row " << r;
+                bytes in_file;
+                for (std::size_t y = 0; y < height; ++y)
+                    in_file.insert(in_file.end(), picture.row(y), picture.row(y) + width);
+                ASSERT_EQ(in_file, expected) << "catalogue row " << r << " (picture file)";
+            }
+            EXPECT_EQ(image_dimmed.ready, file_dimmed.ready);
+            EXPECT_GT(image_dimmed.ready.count(), 0u) << "no cell was dimmed";
+            // Ready cells hold the dimmed pixels; the others were not touched.
+            for (int tile = 0; tile < 256; ++tile) {
+                const bool ready = image_dimmed.ready[static_cast<std::size_t>(tile)];
+                for (int py = 0; py < ch; ++py) {
+                    const std::size_t at = static_cast<std::size_t>(
+                        ((tile >> 4) * ch + py) * 16 * cw + (tile & 15) * cw);
+                    for (std::size_t px = at; px < at + static_cast<std::size_t>(cw); ++px) {
+                        ASSERT_EQ(image_cells[px], ready ? whole[px] : start[px])
+                            << "tile " << tile << (ready ? " (ready)" : " (not used)");
+                        ASSERT_EQ(file_cells[px], image_cells[px]) << "tile " << tile;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Without half-tone, or without tricks, no cell is dimmed.
+TEST(chamber_dimmed_sheet, no_cell_is_dimmed_for_pictures_shown_bright) {
+    build_room_palette();
+    std::mt19937 rng(8);
+    const int cw = 4, ch = 4;
+    const bytes shapes = random_bytes(rng, 256u * cw * ch, 255);
+    bytes cells(256u * cw * ch, 0x5A);
+    dimmed_cells dimmed{cells, {}};
+    room_sheets sheets;
+    sheets.shapes = shapes;
+    sheets.cell_width = cw;
+    sheets.cell_height = ch;
+    sheets.dimmed_on_demand = &dimmed;
+    for (const auto& [trick, half] : {std::pair{trick_on, false}, std::pair{trick_off, true}}) {
+        render_options options;
+        options.trick_mode = trick;
+        options.half_tone = half;
+        const auto room = random_room(rng);
+        bytes image(121u * cw * ch);
+        phantom_generator phantom(1);
+        compose_room(room_catalogue[0], room_record(room), options, sheets, image, phantom);
+    }
+    EXPECT_EQ(dimmed.ready.count(), 0u);
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t v) { return v == 0x5A; }));
 }
 
 }  // namespace
