@@ -80,6 +80,31 @@ constexpr std::array<case_options, 8> cases = {{
 }};
 // clang-format on
 
+// The options of a case: half-tone and enemies always on.
+render_options half_tone_options(const case_options& c) {
+    render_options options;
+    options.trick_mode = c.trick_mode;
+    options.half_tone = true;
+    options.draw_enemies = true;
+    options.object_mode = c.object_mode;
+    options.switch_style = c.switch_style;
+    options.change_style = c.change_style;
+    options.direction = c.direction;
+    return options;
+}
+
+// Sheets dimmed pixel by pixel (no dimmed copy), with the case's mask choice.
+room_sheets sheets_for(const case_options& c, std::span<const std::uint8_t> shapes,
+                       std::span<const std::uint8_t> mask, std::int32_t cw, std::int32_t ch) {
+    room_sheets sheets;
+    sheets.shapes = shapes;
+    if (c.with_mask) sheets.mask = mask;
+    sheets.cell_width = cw;
+    sheets.cell_height = ch;
+    sheets.marker_color = {11, 22, 33, 44, 55, 66};
+    return sheets;
+}
+
 TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pixel) {
     build_room_palette();
     std::mt19937 rng(20240601);
@@ -96,20 +121,8 @@ TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pix
         for (const case_options& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
                          std::to_string(ch));
-            render_options options;
-            options.trick_mode = c.trick_mode;
-            options.half_tone = true;
-            options.draw_enemies = true;
-            options.object_mode = c.object_mode;
-            options.switch_style = c.switch_style;
-            options.change_style = c.change_style;
-            options.direction = c.direction;
-            room_sheets per_pixel;
-            per_pixel.shapes = shapes;
-            if (c.with_mask) per_pixel.mask = mask;
-            per_pixel.cell_width = cw;
-            per_pixel.cell_height = ch;
-            per_pixel.marker_color = {11, 22, 33, 44, 55, 66};
+            const render_options options = half_tone_options(c);
+            const room_sheets per_pixel = sheets_for(c, shapes, mask, cw, ch);
             room_sheets from_dimmed = per_pixel;
             from_dimmed.dimmed_shapes = dimmed;
 
@@ -184,20 +197,8 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
         for (const case_options& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
                          std::to_string(ch));
-            render_options options;
-            options.trick_mode = c.trick_mode;
-            options.half_tone = true;
-            options.draw_enemies = true;
-            options.object_mode = c.object_mode;
-            options.switch_style = c.switch_style;
-            options.change_style = c.change_style;
-            options.direction = c.direction;
-            room_sheets per_pixel;
-            per_pixel.shapes = shapes;
-            if (c.with_mask) per_pixel.mask = mask;
-            per_pixel.cell_width = cw;
-            per_pixel.cell_height = ch;
-            per_pixel.marker_color = {11, 22, 33, 44, 55, 66};
+            const render_options options = half_tone_options(c);
+            const room_sheets per_pixel = sheets_for(c, shapes, mask, cw, ch);
             room_sheets from_whole = per_pixel;
             from_whole.dimmed_shapes = whole;
 

@@ -169,6 +169,24 @@ bool allocate(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
     return true;
 }
 
+// Pixel rows are read and written in chunks of whole rows: a transfer that large
+// bypasses the stream's buffer, and a picture needs no row buffer. Only a row
+// wider than the chunk gets a buffer of its own.
+struct row_chunk {
+    std::array<std::uint8_t, 32768> fixed;
+    std::vector<std::uint8_t> wide_row;
+    std::span<std::uint8_t> buffer;
+
+    // false when a wide row's buffer cannot be allocated.
+    bool fit(std::size_t file_row_bytes) {
+        buffer = fixed;
+        if (file_row_bytes <= fixed.size()) return true;
+        if (!allocate(wide_row, file_row_bytes)) return false;
+        buffer = wide_row;
+        return true;
+    }
+};
+
 }  // namespace
 
 std::uint16_t get_le16(std::span<const std::uint8_t> bytes, std::size_t& cursor) {
@@ -466,16 +484,12 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
     // straight into the chunk instead of 4 KiB at a time through the stream's
     // buffer, and a picture needs no row buffer. Only a row wider than the chunk
     // gets one.
-    std::array<std::uint8_t, 32768> chunk;
-    std::vector<std::uint8_t> wide_row;
-    std::span<std::uint8_t> buffer = chunk;
-    if (file_row_bytes > chunk.size()) {
-        if (!allocate(wide_row, file_row_bytes)) {
-            std::printf("error: memory exhaust!\n");
-            return -2;
-        }
-        buffer = wide_row;
+    row_chunk chunk;
+    if (!chunk.fit(file_row_bytes)) {
+        std::printf("error: memory exhaust!\n");
+        return -2;
     }
+    const std::span<std::uint8_t> buffer = chunk.buffer;
     const std::size_t chunk_rows = buffer.size() / file_row_bytes;
     std::vector<std::uint8_t> staged;
     // The file's first row is the bottom row of the picture.
@@ -507,7 +521,7 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
     }
     if (stage_rows) {
         // Every row arrived, so the pixel buffer is backed by real data now.
-        wide_row = {};
+        chunk.wide_row = {};
         if (!allocate(pixels, geometry.pixel_bytes)) {
             std::printf("error: memory exhaust!\n");
             return -2;
@@ -553,13 +567,9 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
     // reports. Rows are packed into a chunk of whole rows that goes out in one
     // fwrite: a call per row costs more than the copy, and a picture needs no
     // buffer of its own. Only a row wider than the chunk gets one.
-    std::array<std::uint8_t, 32768> chunk;
-    std::vector<std::uint8_t> wide_row;
-    std::span<std::uint8_t> buffer = chunk;
-    if (file_row_bytes > chunk.size()) {
-        if (!allocate(wide_row, file_row_bytes)) return -1;
-        buffer = wide_row;
-    }
+    row_chunk chunk;
+    if (!chunk.fit(file_row_bytes)) return -1;
+    const std::span<std::uint8_t> buffer = chunk.buffer;
     const std::size_t chunk_rows = buffer.size() / file_row_bytes;
     for (std::size_t i = 0; i < height;) {
         const std::size_t rows = std::min(chunk_rows, height - i);
