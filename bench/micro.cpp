@@ -223,8 +223,9 @@ void BM_write_room(benchmark::State& state) {
     sheets.cell_width = cell;
     sheets.cell_height = cell;
     // As the run writes: a picture composed in place in its file, in one fwrite.
-    vl::bitmap_file picture;
-    if (vl::init_room_file(sheets, picture) != 0) return state.SkipWithError("no picture");
+    vl::room_canvas canvas;
+    if (vl::init_room_file(sheets, canvas) != 0) return state.SkipWithError("no picture");
+    vl::bitmap_file& picture = canvas.file;
     const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
     for (std::size_t y = 0; y < picture.height; ++y)
         std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);

@@ -211,8 +211,9 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
             on_demand.dimmed_on_demand = &image_dimmed;
             room_sheets on_demand_file = per_pixel;
             on_demand_file.dimmed_on_demand = &file_dimmed;
-            bitmap_file picture;
-            ASSERT_EQ(init_room_file(on_demand_file, picture), 0);
+            room_canvas canvas;
+            ASSERT_EQ(init_room_file(on_demand_file, canvas), 0);
+            bitmap_file& picture = canvas.file;
 
             for (std::size_t r = 0; r < room_catalogue.size(); r += 11) {
                 const room_entry& row = room_catalogue[r];
@@ -225,7 +226,7 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
                 compose_room(row, record, options, per_pixel, expected, a);
                 compose_room(row, record, options, from_whole, whole_image, b);
                 compose_room(row, record, options, on_demand, actual, d);
-                compose_room(row, record, options, on_demand_file, picture, e);
+                compose_room(row, record, options, on_demand_file, canvas, e);
                 ASSERT_EQ(whole_image, expected) << "catalogue row " << r;
                 ASSERT_EQ(actual, expected) << "catalogue row " << r;
                 bytes in_file;

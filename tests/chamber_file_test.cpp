@@ -1,5 +1,5 @@
 // Rooms composed straight into their picture file (init_room_file, the
-// bitmap_file compose_room, write_room_file) must give the picture the image
+// room_canvas compose_room, write_room_file) must give the picture the image
 // compose_room gives and the file write_room writes from it: same pixels, rows
 // bottom row first with zero padding, same messages and results. Rooms are
 // random, with tricks, markers, half-tone, a mask, enemies and party members, on
@@ -84,6 +84,19 @@ constexpr std::array<option_case, 6> option_cases = {{
 }};
 // clang-format on
 
+render_options options_for(const option_case& c) {
+    render_options options;
+    options.trick_mode = c.trick_mode;
+    options.object_mode = c.object_mode;
+    options.half_tone = c.half_tone;
+    options.switch_style = c.switch_style;
+    options.change_style = c.change_style;
+    options.direction = c.direction;
+    options.draw_enemies = true;
+    options.mimic = c.direction == 3;
+    return options;
+}
+
 struct cell_size {
     int cw, ch;
     std::size_t row_bytes;  // 11 * cw rounded up to 4
@@ -129,15 +142,7 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
 
         for (const option_case& c : option_cases) {
             SCOPED_TRACE(::testing::Message() << c.name << ", cell " << size.cw << "x" << size.ch);
-            render_options options;
-            options.trick_mode = c.trick_mode;
-            options.object_mode = c.object_mode;
-            options.half_tone = c.half_tone;
-            options.switch_style = c.switch_style;
-            options.change_style = c.change_style;
-            options.direction = c.direction;
-            options.draw_enemies = true;
-            options.mimic = c.direction == 3;
+            const render_options options = options_for(c);
             room_sheets sheets;
             sheets.shapes = shapes;
             if (c.mask) sheets.mask = mask;
@@ -147,8 +152,9 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
 
             // One picture file for all rooms, as a run uses it: each room must
             // paint every pixel over the previous one.
-            bitmap_file picture;
-            ASSERT_EQ(init_room_file(sheets, picture), 0);
+            room_canvas canvas;
+            ASSERT_EQ(init_room_file(sheets, canvas), 0);
+            const bitmap_file& picture = canvas.file;
             ASSERT_EQ(picture.row_bytes, size.row_bytes);
             ASSERT_EQ(picture.data_offset, 54u + 1024u);
             ASSERT_EQ(picture.bytes.size(), 1078u + size.row_bytes * height);
@@ -162,7 +168,7 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
                 phantom_generator a(static_cast<std::uint32_t>(r + 1));
                 phantom_generator b(static_cast<std::uint32_t>(r + 1));
                 compose_room(row, record, options, sheets, image, a);
-                compose_room(row, record, options, sheets, picture, b);
+                compose_room(row, record, options, sheets, canvas, b);
                 EXPECT_EQ(
                     rows_of(picture.bytes, picture.data_offset, width, height, picture.row_bytes),
                     image)
@@ -191,12 +197,139 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
     }
 }
 
+// A canvas leaves a cell as it stands when the room before drew it the same way.
+// Rooms here differ in a few cells only, as trick variants of one room do, and one
+// canvas goes through every option case, a marker colour change, a second shape
+// sheet and back: after each room the picture must still be the room composed
+// afresh.
+TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
+    std::mt19937 rng(2024);
+    const cell_size size = cell_sizes[0];
+    const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(size.cw * size.ch);
+    const bytes shapes = noise(rng, sheet_bytes, 255);
+    const bytes other_shapes = noise(rng, sheet_bytes, 255);
+    const bytes mask = noise(rng, sheet_bytes, 1);
+    const std::size_t width = 11u * static_cast<std::size_t>(size.cw);
+    const std::size_t height = 11u * static_cast<std::size_t>(size.ch);
+
+    // Each room is the one before with up to three tiles changed.
+    auto room = trick_room(rng);
+    std::uniform_int_distribution<int> tile_at(0, 120), tile(0, 255), changes(0, 3);
+
+    room_sheets sheets;
+    sheets.cell_width = size.cw;
+    sheets.cell_height = size.ch;
+    room_canvas canvas;
+    ASSERT_EQ(init_room_file(sheets, canvas), 0);
+    std::size_t shared_cells = 0;
+    bytes previous;
+    std::uint32_t seed = 1;
+    for (const bool second_sheet : {false, true, false}) {
+        for (const option_case& c : option_cases) {
+            for (const std::uint8_t marker : {201, 150}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", marker " << int(marker)
+                                                  << (second_sheet ? ", second sheet" : ""));
+                const render_options options = options_for(c);
+                sheets.shapes = second_sheet ? other_shapes : shapes;
+                sheets.mask =
+                    c.mask ? std::span<const std::uint8_t>(mask) : std::span<const std::uint8_t>();
+                sheets.marker_color = {marker, 202, 203, 204, 205, 206};
+                for (std::size_t r = 0; r < room_catalogue.size(); r += 7) {
+                    for (int n = changes(rng); n > 0; --n)
+                        room[record_tiles + static_cast<std::size_t>(tile_at(rng))] =
+                            static_cast<std::uint8_t>(tile(rng));
+                    const room_record record(room);
+                    bytes image(width * height, 0xEE);
+                    phantom_generator a(seed), b(seed);
+                    ++seed;
+                    compose_room(room_catalogue[r], record, options, sheets, image, a);
+                    compose_room(room_catalogue[r], record, options, sheets, canvas, b);
+                    ASSERT_EQ(rows_of(canvas.file.bytes, canvas.file.data_offset, width, height,
+                                      canvas.file.row_bytes),
+                              image)
+                        << "catalogue row " << r;
+                    if (previous.size() == image.size()) {
+                        for (std::size_t cell = 0; cell < 121; ++cell) {
+                            bool same = true;
+                            for (std::size_t py = 0; py < static_cast<std::size_t>(size.ch); ++py) {
+                                const std::size_t at =
+                                    ((cell / 11) * size.ch + py) * width + (cell % 11) * size.cw;
+                                same = same &&
+                                       std::equal(image.begin() + at, image.begin() + at + size.cw,
+                                                  previous.begin() + at);
+                            }
+                            shared_cells += same;
+                        }
+                    }
+                    previous = image;
+                }
+            }
+        }
+    }
+    // The rooms must have shared cells for the canvas to keep any.
+    EXPECT_GT(shared_cells, 1000u);
+
+    // One room again and again, drawn each way and then each way that differs from
+    // it in one respect only: the marker style (a background on every pixel or on
+    // even pixels only, a border, a mesh) and whether switches or changes take it,
+    // object 70 inverted or not, or the colour of one marker slot.
+    struct look {
+        std::size_t style;
+        bool on_switch;
+        bool pirate;
+        std::size_t recoloured;  // the marker slot with another colour; 6: none
+    };
+    constexpr std::array<unsigned, 6> styles = {0,         mark_bg,     mark_bg_mesh,
+                                                mark_mesh, mark_border, mark_border | mark_mesh};
+    auto draw = [&](const look& l) {
+        render_options options;
+        options.trick_mode = trick_mark;
+        options.draw_enemies = true;
+        options.object_mode = l.pirate ? object_pirate : object_plain;
+        (l.on_switch ? options.switch_style : options.change_style) = styles[l.style];
+        sheets.marker_color = {201, 202, 203, 204, 205, 206};
+        if (l.recoloured < 6) sheets.marker_color[l.recoloured] = 99;
+        bytes image(width * height, 0xEE);
+        phantom_generator a(1), b(1);
+        const room_record record(room);
+        compose_room(room_catalogue[0], record, options, sheets, image, a);
+        compose_room(room_catalogue[0], record, options, sheets, canvas, b);
+        return rows_of(canvas.file.bytes, canvas.file.data_offset, width, height,
+                       canvas.file.row_bytes) == image;
+    };
+    sheets.mask = mask;
+    for (std::size_t s = 0; s < styles.size(); ++s) {
+        for (const bool on_switch : {false, true}) {
+            for (const bool pirate : {false, true}) {
+                for (std::size_t recoloured = 0; recoloured <= 6; ++recoloured) {
+                    const look first{s, on_switch, pirate, recoloured};
+                    std::vector<look> next = {{s, !on_switch, pirate, recoloured},
+                                              {s, on_switch, !pirate, recoloured}};
+                    for (std::size_t t = 0; t < styles.size(); ++t)
+                        if (t != s) next.push_back({t, on_switch, pirate, recoloured});
+                    for (std::size_t r = 0; r <= 6; ++r)
+                        if (r != recoloured) next.push_back({s, on_switch, pirate, r});
+                    for (const look& second : next) {
+                        ASSERT_TRUE(draw(first));
+                        ASSERT_TRUE(draw(second))
+                            << "style " << s << " -> " << second.style << ", switch " << on_switch
+                            << " -> " << second.on_switch << ", pirate " << pirate << " -> "
+                            << second.pirate << ", recoloured slot " << recoloured << " -> "
+                            << second.recoloured;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
     room_sheets sheets;
     sheets.cell_width = 5;
     sheets.cell_height = 3;
-    bitmap_file picture;
-    ASSERT_EQ(init_room_file(sheets, picture), 0);
+    room_canvas canvas;
+    ASSERT_EQ(init_room_file(sheets, canvas), 0);
+    const bitmap_file& picture = canvas.file;
     // 55 x 33 pixels, rows of 56 bytes.
     const bytes& b = picture.bytes;
     ASSERT_EQ(b.size(), 1078u + 56u * 33u);
@@ -221,8 +354,8 @@ TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
         SCOPED_TRACE(::testing::Message() << cw << " x " << ch);
         sheets.cell_width = cw;
         sheets.cell_height = ch;
-        picture.bytes.assign(4, 1);
-        EXPECT_EQ(init_room_file(sheets, picture), -1);
+        canvas.file.bytes.assign(4, 1);
+        EXPECT_EQ(init_room_file(sheets, canvas), -1);
         EXPECT_TRUE(picture.bytes.empty());
     }
 }
@@ -241,22 +374,22 @@ TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
 
     room_sheets smaller = sheets;
     smaller.cell_width = 5;
-    bitmap_file wrong_width;
+    room_canvas wrong_width;
     ASSERT_EQ(init_room_file(smaller, wrong_width), 0);
     bitmap_info info;
     ASSERT_EQ(init_bitmap_header(info, 66, 66, 24), 0);
-    bitmap_file wrong_bits;
-    ASSERT_EQ(init_bitmap_file(wrong_bits, info, {}), 0);
-    bitmap_file cut_short;
+    room_canvas wrong_bits;
+    ASSERT_EQ(init_bitmap_file(wrong_bits.file, info, {}), 0);
+    room_canvas cut_short;
     ASSERT_EQ(init_room_file(sheets, cut_short), 0);
-    cut_short.bytes.resize(cut_short.bytes.size() - 1);
-    bitmap_file empty;
+    cut_short.file.bytes.resize(cut_short.file.bytes.size() - 1);
+    room_canvas empty;
 
-    for (bitmap_file* picture : {&wrong_width, &wrong_bits, &cut_short, &empty}) {
-        const bytes before = picture->bytes;
+    for (room_canvas* picture : {&wrong_width, &wrong_bits, &cut_short, &empty}) {
+        const bytes before = picture->file.bytes;
         phantom_generator phantom(1);
         compose_room(room_catalogue[0], room_record(room), options, sheets, *picture, phantom);
-        EXPECT_EQ(picture->bytes, before);
+        EXPECT_EQ(picture->file.bytes, before);
     }
 }
 
@@ -264,7 +397,8 @@ TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
     room_sheets sheets;
     sheets.cell_width = 6;
     sheets.cell_height = 6;
-    bitmap_file picture;
+    room_canvas canvas;
+    const bitmap_file& picture = canvas.file;
     int result = 0;
 
     const std::string never = (dir / "vl.Orvel.R03.bmp").string();
@@ -273,7 +407,7 @@ TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(std::filesystem::exists(never));
 
-    ASSERT_EQ(init_room_file(sheets, picture), 0);
+    ASSERT_EQ(init_room_file(sheets, canvas), 0);
     const std::string unopenable = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
     EXPECT_EQ(captured(result, [&] { return write_room_file(unopenable.c_str(), picture); }),
               "error: open '" + unopenable + "'\n");
@@ -289,7 +423,7 @@ TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
         SCOPED_TRACE(size);
         sheets.cell_width = size;
         sheets.cell_height = size;
-        ASSERT_EQ(init_room_file(sheets, picture), 0);
+        ASSERT_EQ(init_room_file(sheets, canvas), 0);
         EXPECT_EQ(captured(result, [&] { return write_room_file(full.c_str(), picture); }),
                   "error: write '" + full + "'\n");
         EXPECT_EQ(result, -1);

@@ -165,7 +165,7 @@ int render_rooms(render_options& options) {
     // One picture file, header and palette included, composed in place and
     // written whole. The sheet holds 256 cells, so this is below the sheet's own
     // size. A size no picture may have is reported at the first picture.
-    bitmap_file picture;
+    room_canvas picture;
     if (init_room_file(sheets, picture) == -2) {
         std::printf("error: memory exhaust!\n");
         return 2;
@@ -202,12 +202,12 @@ int render_rooms(render_options& options) {
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record = select_room(row, options, room_data);
         if (!record) continue;
-        // compose_room paints every pixel (the sizes were checked above), so the
-        // previous room needs no clearing.
+        // compose_room paints every pixel the previous room left otherwise (the
+        // sizes were checked above), so the picture needs no clearing.
         compose_room(row, *record, options, sheets, picture, phantom_random());
         room_file_name(row, options, name);
         // The first output failure ends the run; pictures written before stay.
-        if (write_room_file(name.data(), picture) < 0) return 2;
+        if (write_room_file(name.data(), picture.file) < 0) return 2;
     }
     return 0;
 }

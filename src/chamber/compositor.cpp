@@ -240,6 +240,23 @@ cell_paint paint_of(const cell_plan& cell, const render_options& options, bool h
     return paint;
 }
 
+// How a cell planned so is drawn; see painted_cell.
+painted_cell painted_as(const cell_plan& cell, const cell_paint& paint) {
+    painted_cell key;
+    key.painted = true;
+    key.base_tile = static_cast<std::int16_t>(cell.base_tile);
+    key.under_tile = static_cast<std::int16_t>(cell.under_tile);
+    key.object_tile = static_cast<std::int16_t>(cell.object_tile);
+    key.style =
+        static_cast<std::uint8_t>(paint.plain | paint.from_dimmed << 1 | paint.halftone << 2 |
+                                  paint.pirate << 3 | paint.border << 4 | paint.mesh << 5);
+    key.border_colour = paint.border_colour;
+    key.mesh_colour = paint.mesh_colour;
+    key.bg_even = paint.bg_even;
+    key.bg_odd = paint.bg_odd;
+    return key;
+}
+
 // Row starts of the five sources of one pixel row; absent sources are null.
 struct source_rows {
     const std::uint8_t* base;
@@ -360,10 +377,11 @@ void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::
 
 // Paints the 11 x 11 cells into the picture whose top pixel row starts at top,
 // with rows stride bytes apart (negative for a file's bottom-up rows). The
-// picture's size was checked by the caller.
+// picture's size was checked by the caller. With a canvas (whose file that
+// picture is), cells drawn as the canvas's last room drew them are skipped.
 void paint_room(const room_entry& row, room_record record, const render_options& options,
                 const room_sheets& sheets, std::uint8_t* top, std::ptrdiff_t image_stride,
-                phantom_generator& phantom) {
+                phantom_generator& phantom, room_canvas* canvas) {
     const std::int32_t cw = sheets.cell_width;
     const std::int32_t ch = sheets.cell_height;
     const std::size_t cell_w = static_cast<std::size_t>(cw);
@@ -382,6 +400,15 @@ void paint_room(const room_entry& row, room_record record, const render_options&
         dimmed = on_demand->pixels.data();
     }
     const bool has_dimmed = dimmed != nullptr;
+    if (canvas &&
+        (canvas->shapes != sheets.shapes.data() ||
+         canvas->mask != (has_mask ? sheets.mask.data() : nullptr) || canvas->dimmed != dimmed)) {
+        // Cells drawn from other sheets tell nothing about these.
+        canvas->cells = {};
+        canvas->shapes = sheets.shapes.data();
+        canvas->mask = has_mask ? sheets.mask.data() : nullptr;
+        canvas->dimmed = dimmed;
+    }
 
     // All cells are resolved first, in cell order, so the phantom draws follow it.
     const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
@@ -416,6 +443,12 @@ void paint_room(const room_entry& row, room_record record, const render_options&
             const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
             const cell_paint paint =
                 paint_of(cell, options, has_mask, has_dimmed, sheets.marker_color);
+            if (canvas) {
+                const painted_cell key = painted_as(cell, paint);
+                painted_cell& shown = canvas->cells[static_cast<std::size_t>(y * room_cells + x)];
+                if (shown == key) continue;
+                shown = key;
+            }
             const std::uint8_t* shapes = paint.from_dimmed ? dimmed : sheets.shapes.data();
             if (paint.from_dimmed) {
                 if (paint.plain) {
@@ -480,11 +513,12 @@ void compose_room(const room_entry& row, room_record record, const render_option
     const std::size_t image_stride = room_cells * static_cast<std::size_t>(cw);
     if (image.size() < image_stride * room_cells * static_cast<std::size_t>(ch)) return;
     paint_room(row, record, options, sheets, image.data(),
-               static_cast<std::ptrdiff_t>(image_stride), phantom);
+               static_cast<std::ptrdiff_t>(image_stride), phantom, nullptr);
 }
 
 void compose_room(const room_entry& row, room_record record, const render_options& options,
-                  const room_sheets& sheets, bitmap_file& picture, phantom_generator& phantom) {
+                  const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom) {
+    bitmap_file& picture = canvas.file;
     const std::int32_t cw = sheets.cell_width;
     const std::int32_t ch = sheets.cell_height;
     if (cw <= 0 || ch <= 0) return;
@@ -494,7 +528,7 @@ void compose_room(const room_entry& row, room_record record, const render_option
         picture.row_bytes < picture.width) {
         return;
     }
-    paint_room(row, record, options, sheets, picture.row(0), picture.stride(), phantom);
+    paint_room(row, record, options, sheets, picture.row(0), picture.stride(), phantom, &canvas);
 }
 
 std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::int32_t cell_width,
@@ -523,11 +557,11 @@ bool room_header(const room_sheets& sheets, bitmap_info& info) {
 
 }  // namespace
 
-int init_room_file(const room_sheets& sheets, bitmap_file& picture) {
-    picture = bitmap_file{};
+int init_room_file(const room_sheets& sheets, room_canvas& canvas) {
+    canvas = room_canvas{};
     bitmap_info info;
     if (!room_header(sheets, info)) return -1;
-    return init_bitmap_file(picture, info, room_palette);
+    return init_bitmap_file(canvas.file, info, room_palette);
 }
 
 int write_room_file(const char* file_name, const bitmap_file& picture) {

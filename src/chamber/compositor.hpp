@@ -70,15 +70,47 @@ void compose_room(const room_entry& row, room_record record, const render_option
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, std::span<std::uint8_t> image);
 
+// How compose_room drew one cell: its pictures, the sheet it took them from and
+// what it drew over them. From the same sheets, equal records give equal pixels.
+struct painted_cell {
+    bool painted = false;  // false: the cell's pixels are unknown
+    std::int16_t base_tile = 0;
+    std::int16_t under_tile = 0;
+    std::int16_t object_tile = 0;
+    std::uint8_t style = 0;  // plain, dimmed sheet, per-pixel dimming, inverted, border, mesh
+    std::uint8_t border_colour = 0;
+    std::uint8_t mesh_colour = 0;
+    std::uint8_t bg_even = 0;
+    std::uint8_t bg_odd = 0;
+
+    bool operator==(const painted_cell&) const = default;
+};
+
+// A room picture file that rooms are composed into one after another, and how each
+// of its 11 x 11 cells was last drawn. A cell the next room draws the same way is
+// left as it stands: consecutive rooms, above all the trick variants of one room,
+// share most of their cells. Only compose_room may change the pixel rows, and the
+// sheets' pixels must not change between rooms (other sheet buffers or another
+// cell size repaint every cell).
+struct room_canvas {
+    bitmap_file file;
+    std::array<painted_cell, 121> cells{};
+    // The sheets the cells were drawn from.
+    const std::uint8_t* shapes = nullptr;
+    const std::uint8_t* mask = nullptr;
+    const std::uint8_t* dimmed = nullptr;
+};
+
 // As above, painting straight into the pixel rows of a picture file laid out by
 // init_room_file for the sheets' cell size (any other picture is left untouched).
 void compose_room(const room_entry& row, room_record record, const render_options& options,
-                  const room_sheets& sheets, bitmap_file& picture, phantom_generator& phantom);
+                  const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom);
 
-// Lays out picture as the file of an 8-bit room picture of the sheets' cell size
-// with room_palette, the bytes write_room writes for such an image. 0, -1 for a
-// size write_room refuses (picture is left empty), -2 when memory is exhausted.
-int init_room_file(const room_sheets& sheets, bitmap_file& picture);
+// Lays out canvas.file as the file of an 8-bit room picture of the sheets' cell
+// size with room_palette, the bytes write_room writes for such an image, with
+// every cell still to be painted. 0, -1 for a size write_room refuses (the file
+// is left empty), -2 when memory is exhausted.
+int init_room_file(const room_sheets& sheets, room_canvas& canvas);
 
 // Writes a picture laid out by init_room_file, with the messages and results of
 // write_room, in one fwrite: rows composed in place need no repacking.
