@@ -1,6 +1,8 @@
 // Bitmap reader followed by the conversions vlchamber applies to its sheets,
 // then a round trip: a picture the reader accepts must be written back by the
-// writer and read again to the same pixels and palette.
+// writer and read again to the same pixels and palette. The band reader must
+// accept it too and deliver the same rows, a few at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,36 @@ void round_trip(const vl::bitmap_info& info, std::vector<std::uint8_t> palette,
     }
 }
 
+// Reads the same bytes through start_bitmap_rows / read_bitmap_rows in bands of
+// up to three rows, which must give the pixels read_bitmap gave.
+void banded(std::vector<std::uint8_t>& bytes, const vl::bitmap_info& info,
+            const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& pixels) {
+    file_handle file(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
+    if (!file) return;
+    vl::bitmap_row_reader reader;
+    std::vector<std::uint8_t> palette_again;
+    if (vl::start_bitmap_rows(file.get(), reader, &palette_again) != 0 ||
+        palette_again != palette || reader.info.width != info.width ||
+        reader.info.height != info.height) {
+        std::abort();
+    }
+    const std::size_t row = reader.pixel_row_bytes;
+    std::vector<std::uint8_t> band(3 * row);
+    std::vector<std::uint8_t> rows(pixels.size());
+    for (;;) {
+        const std::int64_t got = vl::read_bitmap_rows(reader, band);
+        if (got < 0) std::abort();
+        if (got == 0) break;
+        for (std::size_t r = 0; r < static_cast<std::size_t>(got); ++r) {
+            const std::size_t i = reader.rows_read - static_cast<std::size_t>(got) + r;
+            const std::size_t y = reader.height - 1 - i;
+            std::copy_n(band.begin() + static_cast<std::ptrdiff_t>(r * row), row,
+                        rows.begin() + static_cast<std::ptrdiff_t>(y * row));
+        }
+    }
+    if (reader.rows_read != reader.height || rows != pixels) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> mask;
     vl::convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, 1,
                           vl::mono_palette, &mask);
-    if (pixels.size() <= round_trip_limit) round_trip(info, palette, pixels);
+    if (pixels.size() <= round_trip_limit) {
+        round_trip(info, palette, pixels);
+        banded(copy, info, palette, pixels);
+    }
     return 0;
 }

@@ -766,15 +766,7 @@ struct pipe_stream {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
         file.reset(fdopen(fds[0], "rb"));
-        writer = std::thread([fd = fds[1], &content] {
-            std::size_t done = 0;
-            while (done < content.size()) {
-                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
-        });
+        writer = std::thread([fd = fds[1], &content] { test::write_and_close(fd, content); });
     }
     ~pipe_stream() {
         // Drain what the reader left so that the writer can finish.

@@ -404,21 +404,84 @@ int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int co
     return 0;
 }
 
-int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
-                std::vector<std::uint8_t>* pixels_out, bool skip_header) {
-    if (pixels_out == nullptr) return -3;
+namespace {
+
+// The header (read, or the caller's record when skip_header) and the sizes it
+// gives. false after printing the reader's message.
+bool read_header_part(std::FILE* file, bitmap_info& info, bool skip_header,
+                      bitmap_geometry& geometry) {
     if (!skip_header && read_bitmap_header(file, info) < 0) {
         std::printf("error: read_bitmap() - can't read bitmap header\n");
-        return -1;
+        return false;
     }
     // A record handed in by the caller is not validated in full, but its sizes
     // must still be sound before they drive any allocation or indexing.
-    bitmap_geometry geometry;
     if (compute_geometry(info.width, info.height, info.bit_count, geometry) !=
         geometry_status::ok) {
         std::printf("error: read_bitmap() - can't read bitmap header\n");
+        return false;
+    }
+    return true;
+}
+
+// Sizes an empty buffer to bytes, or checks that a caller's buffer holds them.
+// 0, or -2 / -1 after printing the reader's message.
+int size_buffer(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
+    if (buffer.empty()) {
+        if (!allocate(buffer, bytes)) {
+            std::printf("error: memory exhaust!\n");
+            return -2;
+        }
+    } else if (buffer.size() < bytes) {
+        std::printf("error: read_bitmap() - buffer too small\n");
         return -1;
     }
+    return 0;
+}
+
+// The palette into *palette_out (empty: sized here; else large enough), or
+// skipped when palette_out is null. 0, -1 or -2 after printing the message.
+int read_palette_part(std::FILE* file, const bitmap_geometry& geometry,
+                      std::vector<std::uint8_t>* palette_out) {
+    if (geometry.palette_count == 0) return 0;
+    if (palette_out != nullptr) {
+        std::vector<std::uint8_t>& palette = *palette_out;
+        if (const int sized = size_buffer(palette, geometry.palette_bytes); sized < 0) return sized;
+        if (read_palette(file, palette, geometry.palette_count) < 0) {
+            std::printf("error: read_bitmap() - can't read palette\n");
+            return -1;
+        }
+    } else if (std::fseek(file, static_cast<long>(geometry.palette_bytes), SEEK_CUR) != 0) {
+        // A pipe cannot seek: read the palette away instead. A short read
+        // leaves the stream at its end, where the first row read fails.
+        std::clearerr(file);
+        std::array<std::uint8_t, 1024> discard{};
+        const std::size_t got = std::fread(discard.data(), 1, geometry.palette_bytes, file);
+        static_cast<void>(got);
+    }
+    return 0;
+}
+
+// Reads up to rows file rows into the chunk's buffer (which holds them). The
+// rows that arrived whole; got != wanted tells a short read.
+struct band_read {
+    std::size_t rows;
+    bool complete;
+};
+band_read read_band(std::FILE* file, std::span<std::uint8_t> buffer, std::size_t file_row_bytes,
+                    std::size_t rows) {
+    const std::size_t wanted = rows * file_row_bytes;
+    const std::size_t got = std::fread(buffer.data(), 1, wanted, file);
+    return {got / file_row_bytes, got == wanted};
+}
+
+}  // namespace
+
+int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
+                std::vector<std::uint8_t>* pixels_out, bool skip_header) {
+    if (pixels_out == nullptr) return -3;
+    bitmap_geometry geometry;
+    if (!read_header_part(file, info, skip_header, geometry)) return -1;
 
     std::vector<std::uint8_t>& pixels = *pixels_out;
     // Rows are collected in file order first when the pixel buffer is too large
@@ -440,42 +503,11 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
         }
     }
     if (!stage_rows) {
-        if (pixels.empty()) {
-            if (!allocate(pixels, geometry.pixel_bytes)) {
-                std::printf("error: memory exhaust!\n");
-                return -2;
-            }
-        } else if (pixels.size() < geometry.pixel_bytes) {
-            std::printf("error: read_bitmap() - buffer too small\n");
-            return -1;
-        }
+        if (const int sized = size_buffer(pixels, geometry.pixel_bytes); sized < 0) return sized;
     }
 
-    if (geometry.palette_count > 0) {
-        if (palette_out != nullptr) {
-            std::vector<std::uint8_t>& palette = *palette_out;
-            if (palette.empty()) {
-                if (!allocate(palette, geometry.palette_bytes)) {
-                    std::printf("error: memory exhaust!\n");
-                    return -2;
-                }
-            } else if (palette.size() < geometry.palette_bytes) {
-                std::printf("error: read_bitmap() - buffer too small\n");
-                return -1;
-            }
-            if (read_palette(file, palette, geometry.palette_count) < 0) {
-                std::printf("error: read_bitmap() - can't read palette\n");
-                return -1;
-            }
-        } else if (std::fseek(file, static_cast<long>(geometry.palette_bytes), SEEK_CUR) != 0) {
-            // A pipe cannot seek: read the palette away instead. A short read
-            // leaves the stream at its end, where the first row read fails.
-            std::clearerr(file);
-            std::array<std::uint8_t, 1024> discard{};
-            const std::size_t got = std::fread(discard.data(), 1, geometry.palette_bytes, file);
-            static_cast<void>(got);
-        }
-    }
+    if (const int palette = read_palette_part(file, geometry, palette_out); palette < 0)
+        return palette;
 
     const auto row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
     const auto file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
@@ -494,30 +526,30 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
     std::vector<std::uint8_t> staged;
     // The file's first row is the bottom row of the picture.
     for (std::size_t i = 0; i < height;) {
-        const std::size_t wanted = std::min(chunk_rows, height - i) * file_row_bytes;
-        const std::size_t got = std::fread(buffer.data(), 1, wanted, file);
+        const band_read band =
+            read_band(file, buffer, file_row_bytes, std::min(chunk_rows, height - i));
         // Rows that arrived whole are kept, also when a later one is cut short.
-        const std::size_t rows = got / file_row_bytes;
         if (stage_rows) {
             try {
-                staged.insert(staged.end(), buffer.begin(),
-                              buffer.begin() + static_cast<std::ptrdiff_t>(rows * file_row_bytes));
+                staged.insert(
+                    staged.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(band.rows * file_row_bytes));
             } catch (const std::bad_alloc&) {
                 std::printf("error: memory exhaust!\n");
                 return -2;
             }
         } else {
-            for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t r = 0; r < band.rows; ++r) {
                 const std::size_t y = height - 1 - (i + r);
                 unpack_row(buffer.subspan(r * file_row_bytes, file_row_bytes),
                            std::span(pixels).subspan(y * row_bytes, row_bytes), geometry);
             }
         }
-        if (got != wanted) {
+        if (!band.complete) {
             std::printf("error: read_bitmap() - can't read bitmap data\n");
             return -1;
         }
-        i += rows;
+        i += band.rows;
     }
     if (stage_rows) {
         // Every row arrived, so the pixel buffer is backed by real data now.
@@ -533,6 +565,60 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
         }
     }
     return 0;
+}
+
+int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
+                      std::vector<std::uint8_t>* palette_out) {
+    reader = bitmap_row_reader{};
+    bitmap_geometry geometry;
+    if (!read_header_part(file, reader.info, false, geometry)) return -1;
+    if (const int palette = read_palette_part(file, geometry, palette_out); palette < 0)
+        return palette;
+    // compute_geometry keeps every size below 2^32.
+    reader.file = file;
+    reader.pixel_row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
+    reader.file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
+    reader.height = static_cast<std::size_t>(geometry.height);
+    const std::size_t chunk_bytes = std::max<std::size_t>(32768, reader.file_row_bytes);
+    if (!allocate(reader.buffer, chunk_bytes)) {
+        std::printf("error: memory exhaust!\n");
+        return -2;
+    }
+    return 0;
+}
+
+std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band) {
+    if (reader.file == nullptr || reader.pixel_row_bytes == 0) return -1;
+    const std::size_t left = reader.height - reader.rows_read;
+    const std::size_t rows = std::min(
+        {left, band.size() / reader.pixel_row_bytes, reader.buffer.size() / reader.file_row_bytes});
+    if (rows == 0) return 0;
+    bitmap_geometry geometry;
+    if (compute_geometry(reader.info.width, reader.info.height, reader.info.bit_count, geometry) !=
+        geometry_status::ok) {
+        return -1;
+    }
+    const band_read got = read_band(reader.file, reader.buffer, reader.file_row_bytes, rows);
+    if (!got.complete) {
+        std::printf("error: read_bitmap() - can't read bitmap data\n");
+        return -1;
+    }
+    const std::span<const std::uint8_t> file_rows = reader.buffer;
+    for (std::size_t r = 0; r < rows; ++r) {
+        unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes),
+                   band.subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes), geometry);
+    }
+    reader.rows_read += rows;
+    return static_cast<std::int64_t>(rows);
+}
+
+int bitmap_rows_present(const bitmap_row_reader& reader) {
+    if (reader.file == nullptr) return 0;
+    std::uint64_t remaining = 0;
+    if (!remaining_bytes(reader.file, remaining)) return -1;
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(reader.height - reader.rows_read) * reader.file_row_bytes;
+    return remaining >= needed ? 1 : 0;
 }
 
 int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,

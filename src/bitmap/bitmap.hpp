@@ -94,6 +94,34 @@ int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int co
 int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
                 std::vector<std::uint8_t>* pixels_out, bool skip_header);
 
+// A picture whose pixel rows are read a band at a time, for a caller that turns
+// them into something else as they arrive instead of holding the picture as
+// read. Rows come in file order: the bottom row first.
+struct bitmap_row_reader {
+    bitmap_info info;
+    std::FILE* file = nullptr;        // not owned
+    std::size_t pixel_row_bytes = 0;  // one row as delivered (pixel_buffer layout)
+    std::size_t file_row_bytes = 0;
+    std::size_t height = 0;
+    std::size_t rows_read = 0;
+    std::vector<std::uint8_t> buffer;  // file rows of one read
+};
+
+// Reads and checks the header and reads the palette as read_bitmap does, with
+// its messages and results (0, -1, -2), then readies reader for the rows.
+int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
+                      std::vector<std::uint8_t>* palette_out);
+
+// Reads the next rows, as many as band holds whole rows of and as remain (and at
+// most a buffer's worth), into band. The number of rows, 0 once all were read,
+// or -1 after printing "error: read_bitmap() - can't read bitmap data\n" when
+// the stream ends first.
+std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band);
+
+// 1 when the stream still holds every row left to read, 0 when it does not, -1
+// when it cannot tell (a pipe). The stream's position is kept.
+int bitmap_rows_present(const bitmap_row_reader& reader);
+
 // Writes header, palette (an empty span writes all-zero entries) and pixels.
 // 0, or -1 on an unsupported bit count or any failed write. Before writing
 // anything it also returns -1 (silently) for sizes init_bitmap_header would

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -114,6 +115,8 @@ void write_direct(std::uint8_t* pixel, int bits, colour_value c) {
     pixel[2] = static_cast<std::uint8_t>(c.red);
     if (bits == 32) pixel[3] = 0;
 }
+
+}  // namespace
 
 // Gives, for any colour with channels 0 to 255, exactly what
 // nearest_color(red, green, blue, palette, count) gives, for palettes of 1 to
@@ -247,6 +250,8 @@ private:
     std::vector<std::uint8_t> memo_index_;
     std::vector<bool> repeat_;
 };
+
+namespace {
 
 // Palette indices for direct-colour pixels of one bit count. Drawings repeat a
 // colour in runs, so a pixel whose bytes equal the previous pixel's takes the
@@ -448,6 +453,112 @@ int nearest_color(int red, int green, int blue, palette_bytes palette, int count
     return best;
 }
 
+pixel_conversion::pixel_conversion() = default;
+pixel_conversion::~pixel_conversion() = default;
+
+int start_conversion(pixel_conversion& conversion, int source_bits, palette_bytes source_palette,
+                     int target_bits, palette_bytes target_palette) {
+    conversion.finder.reset();
+    conversion.source_bits = 0;
+    conversion.target_bits = 0;
+    if (!supported_bits(source_bits) || !supported_bits(target_bits)) return -1;
+    palette_bytes source_used;
+    palette_bytes target_used;
+    if (pick_palette(source_bits, source_palette, source_used) < 0) return -1;
+    if (pick_palette(target_bits, target_palette, target_used) < 0) return -1;
+    const int source_entries = palette_entries(source_bits);
+    const int target_entries = palette_entries(target_bits);
+
+    if (source_entries > 0) {
+        // One search or conversion per palette entry, then a table look-up per
+        // pixel. Pixel values beyond the palette cannot come from a valid file;
+        // they convert as index 0 does, so nothing is read outside the palette.
+        auto& converted = conversion.indexed;
+        // Sheets usually use colours of the target palette itself, found without a
+        // scan.
+        std::optional<exact_colours> exact;
+        if (target_entries > 0) exact.emplace(target_used, target_entries);
+        for (int k = 0; k < 256; ++k) {
+            if (k >= source_entries) {
+                converted[k] = converted[0];
+                continue;
+            }
+            const colour_value c = palette_entry(source_used, k);
+            if (target_entries > 0) {
+                const int same = exact->find(c);
+                converted[k] = {};
+                converted[k][0] = static_cast<std::uint8_t>(
+                    same >= 0 ? same
+                              : nearest_color(c.red, c.green, c.blue, target_used, target_entries));
+            } else {
+                converted[k] = {};
+                write_direct(converted[k].data(), target_bits, c);
+            }
+        }
+    } else if (target_entries > 0) {
+        conversion.finder = std::make_unique<nearest_finder>(target_used, target_entries);
+    }
+    conversion.source_bits = source_bits;
+    conversion.target_bits = target_bits;
+    return 0;
+}
+
+int convert_pixels(pixel_conversion& conversion, std::span<const std::uint8_t> source,
+                   std::span<std::uint8_t> target, std::size_t pixels) {
+    const int source_bits = conversion.source_bits;
+    const int target_bits = conversion.target_bits;
+    if (source_bits == 0) return -1;
+    const auto source_step = static_cast<std::size_t>(bytes_per_pixel(source_bits));
+    const auto target_step = static_cast<std::size_t>(bytes_per_pixel(target_bits));
+    if (source.size() / source_step < pixels || target.size() / target_step < pixels) return -1;
+    const std::uint8_t* in = source.data();
+    std::uint8_t* out = target.data();
+
+    if (palette_entries(source_bits) > 0) {
+        const auto& converted = conversion.indexed;
+        if (target_step == 1 && source_bits == 1) {
+            // Masks: 1 takes entry 1's result, anything else entry 0's. A select the
+            // compiler runs 16 pixels per step, where the table takes one.
+            const std::uint8_t one = converted[1][0];
+            const std::uint8_t other = converted[0][0];
+            for (std::size_t p = 0; p < pixels; ++p) out[p] = in[p] == 1 ? one : other;
+        } else if (target_step == 1) {
+            // Sheets and masks to palette indices: one byte per pixel, no copy call.
+            for (std::size_t p = 0; p < pixels; ++p) out[p] = converted[in[p]][0];
+        } else {
+            for (std::size_t p = 0; p < pixels; ++p) {
+                std::memcpy(out + p * target_step, converted[in[p]].data(), target_step);
+            }
+        }
+        return 0;
+    }
+
+    if (conversion.finder) {
+        switch (source_bits) {
+            case 16:
+                find_all<16>(in, out, pixels, *conversion.finder);
+                break;
+            case 24:
+                find_all<24>(in, out, pixels, *conversion.finder);
+                break;
+            default:
+                find_all<32>(in, out, pixels, *conversion.finder);
+                break;
+        }
+        return 0;
+    }
+
+    if (source_bits == target_bits) {
+        if (pixels > 0) std::memcpy(out, in, pixels * target_step);
+        return 0;
+    }
+    for (std::size_t p = 0; p < pixels; ++p) {
+        write_direct(out + p * target_step, target_bits,
+                     read_direct(in + p * source_step, source_bits));
+    }
+    return 0;
+}
+
 int convert_bit_count(int width, int height, int source_bits, palette_bytes source_palette,
                       const std::vector<std::uint8_t>* source_pixels, int target_bits,
                       palette_bytes target_palette, std::vector<std::uint8_t>* target) {
@@ -479,87 +590,10 @@ int convert_bit_count(int width, int height, int source_bits, palette_bytes sour
     }
     std::fill_n(target->begin(), size, std::uint8_t{0});
 
-    if (!supported_bits(source_bits)) return -1;
-    palette_bytes source_used;
-    palette_bytes target_used;
-    if (pick_palette(source_bits, source_palette, source_used) < 0) return -1;
-    if (pick_palette(target_bits, target_palette, target_used) < 0) return -1;
-
-    const int source_step = bytes_per_pixel(source_bits);
-    const int target_step = bytes_per_pixel(target_bits);
-    if (source_pixels->size() / static_cast<std::size_t>(source_step) < pixels) return -1;
-
-    const std::uint8_t* in = source_pixels->data();
-    std::uint8_t* out = target->data();
-    const int source_entries = palette_entries(source_bits);
-    const int target_entries = palette_entries(target_bits);
-
-    if (source_entries > 0) {
-        // One search or conversion per palette entry, then a table look-up per
-        // pixel. Pixel values beyond the palette cannot come from a valid file;
-        // they convert as index 0 does, so nothing is read outside the palette.
-        std::array<std::array<std::uint8_t, 4>, 256> converted{};
-        // Sheets usually use colours of the target palette itself, found without a
-        // scan.
-        std::optional<exact_colours> exact;
-        if (target_entries > 0) exact.emplace(target_used, target_entries);
-        for (int k = 0; k < 256; ++k) {
-            if (k >= source_entries) {
-                converted[k] = converted[0];
-                continue;
-            }
-            const colour_value c = palette_entry(source_used, k);
-            if (target_entries > 0) {
-                const int same = exact->find(c);
-                converted[k][0] = static_cast<std::uint8_t>(
-                    same >= 0 ? same
-                              : nearest_color(c.red, c.green, c.blue, target_used, target_entries));
-            } else {
-                write_direct(converted[k].data(), target_bits, c);
-            }
-        }
-        if (target_step == 1 && source_entries == 2) {
-            // Masks: 1 takes entry 1's result, anything else entry 0's. A select the
-            // compiler runs 16 pixels per step, where the table takes one.
-            const std::uint8_t one = converted[1][0];
-            const std::uint8_t other = converted[0][0];
-            for (std::size_t p = 0; p < pixels; ++p) out[p] = in[p] == 1 ? one : other;
-        } else if (target_step == 1) {
-            // Sheets and masks to palette indices: one byte per pixel, no copy call.
-            for (std::size_t p = 0; p < pixels; ++p) out[p] = converted[in[p]][0];
-        } else {
-            for (std::size_t p = 0; p < pixels; ++p) {
-                std::memcpy(out + p * target_step, converted[in[p]].data(), target_step);
-            }
-        }
-        return 0;
-    }
-
-    if (target_entries > 0) {
-        nearest_finder finder(target_used, target_entries);
-        switch (source_bits) {
-            case 16:
-                find_all<16>(in, out, pixels, finder);
-                break;
-            case 24:
-                find_all<24>(in, out, pixels, finder);
-                break;
-            default:
-                find_all<32>(in, out, pixels, finder);
-                break;
-        }
-        return 0;
-    }
-
-    if (source_bits == target_bits) {
-        if (size > 0) std::memcpy(out, in, size);
-        return 0;
-    }
-    for (std::size_t p = 0; p < pixels; ++p) {
-        write_direct(out + p * target_step, target_bits,
-                     read_direct(in + p * source_step, source_bits));
-    }
-    return 0;
+    pixel_conversion conversion;
+    if (start_conversion(conversion, source_bits, source_palette, target_bits, target_palette) < 0)
+        return -1;
+    return convert_pixels(conversion, *source_pixels, std::span(*target).first(size), pixels);
 }
 
 }  // namespace vl

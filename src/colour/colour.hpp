@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -51,5 +52,34 @@ int nearest_color(int red, int green, int blue, palette_bytes palette, int count
 int convert_bit_count(int width, int height, int source_bits, palette_bytes source_palette,
                       const std::vector<std::uint8_t>* source_pixels, int target_bits,
                       palette_bytes target_palette, std::vector<std::uint8_t>* target);
+
+class nearest_finder;
+
+// The same conversion taken a piece at a time (a band of rows as it is read):
+// start_conversion settles the formats once, and every piece converted then
+// shares one colour search and its memo.
+struct pixel_conversion {
+    pixel_conversion();
+    ~pixel_conversion();
+    pixel_conversion(const pixel_conversion&) = delete;
+    pixel_conversion& operator=(const pixel_conversion&) = delete;
+
+    int source_bits = 0;  // 0: not started
+    int target_bits = 0;
+    // Indexed sources: the target pixel of every source value.
+    std::array<std::array<std::uint8_t, 4>, 256> indexed{};
+    // Direct-colour sources into a palette.
+    std::unique_ptr<nearest_finder> finder;
+};
+
+// 0, or -1 (as convert_bit_count) for a bit count that is not supported, a
+// missing 4/8-bit palette or a palette span shorter than 4 bytes per entry.
+int start_conversion(pixel_conversion& conversion, int source_bits, palette_bytes source_palette,
+                     int target_bits, palette_bytes target_palette);
+
+// Converts pixels pixels from source (pixel_buffer layout of the source bits)
+// into target. 0, or -1 for a conversion not started or a span too short.
+int convert_pixels(pixel_conversion& conversion, std::span<const std::uint8_t> source,
+                   std::span<std::uint8_t> target, std::size_t pixels);
 
 }  // namespace vl

@@ -50,6 +50,16 @@ void write_text(const std::filesystem::path& path, const std::string& content) {
     write_file(path, bytes(content.begin(), content.end()));
 }
 
+void write_and_close(int fd, const bytes& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd) {
     int pipe_fds[2];
@@ -81,8 +91,10 @@ run_result run_program(const std::string& program, const std::vector<std::string
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
     return result;
 }
 

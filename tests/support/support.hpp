@@ -3,12 +3,12 @@
 // absent, a failure under CI).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vl::test {
 
@@ -31,10 +31,13 @@ private:
 bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const bytes& content);
 void write_text(const std::filesystem::path& path, const std::string& content);
+// Writes all of content to the descriptor (a pipe's end), stopping at the first
+// failed write, then closes it.
+void write_and_close(int fd, const bytes& content);
 
 struct run_result {
-    int status = -1;       // exit status, or 128 + signal number
-    std::string output;    // everything written to standard output
+    int status = -1;     // exit status, or 128 + signal number
+    std::string output;  // everything written to standard output
 };
 
 // Runs program with args in folder cwd (no shell), standard input closed.
@@ -57,19 +60,20 @@ std::string find_tool(const std::string& name);
 }  // namespace vl::test
 
 // Skips the test where the oracles folder is absent; fails instead under CI.
-#define VL_REQUIRE_ORACLES()                                                              \
-    do {                                                                                  \
-        if (::vl::test::oracles_dir().empty()) {                                          \
+#define VL_REQUIRE_ORACLES()                                                                 \
+    do {                                                                                     \
+        if (::vl::test::oracles_dir().empty()) {                                             \
             if (::vl::test::under_ci()) FAIL() << "oracles folder missing: " VL_ORACLES_DIR; \
-            GTEST_SKIP() << "oracles folder missing: " VL_ORACLES_DIR;                    \
-        }                                                                                 \
+            GTEST_SKIP() << "oracles folder missing: " VL_ORACLES_DIR;                       \
+        }                                                                                    \
     } while (0)
 
 // Skips the test where an external tool is missing; fails instead under CI.
-#define VL_REQUIRE_TOOL(name)                                                                 \
-    do {                                                                                      \
-        if (::vl::test::find_tool(name).empty()) {                                            \
-            if (::vl::test::under_ci()) FAIL() << "tool missing (install it in .ci/run): " << (name); \
-            GTEST_SKIP() << "tool missing: " << (name);                                       \
-        }                                                                                     \
+#define VL_REQUIRE_TOOL(name)                                                 \
+    do {                                                                      \
+        if (::vl::test::find_tool(name).empty()) {                            \
+            if (::vl::test::under_ci())                                       \
+                FAIL() << "tool missing (install it in .ci/run): " << (name); \
+            GTEST_SKIP() << "tool missing: " << (name);                       \
+        }                                                                     \
     } while (0)
