@@ -16,6 +16,7 @@
 #include "fat_image.hpp"
 #include "gamedata.hpp"
 #include "options.hpp"
+#include "sheets.hpp"
 
 namespace vl {
 
@@ -27,60 +28,7 @@ std::array<std::uint8_t, room_data_size> room_data{};
 // The mask sheet is matched against black (opaque, 0) and white (transparent, 1).
 constexpr std::array<std::uint8_t, 8> mask_palette = {0, 0, 0, 0, 255, 255, 255, 0};
 
-// A bitmap converted to one byte per pixel against a fixed palette.
-struct converted_sheet {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// Converts what read_bitmap_file returned into sheet.pixels (empty: allocated
-// here; else the caller's buffer, large enough). 0, or -1 after printing the
-// message.
-int convert_sheet(const std::string& name, const bitmap_info& info,
-                  const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& pixels,
-                  int target_bits, palette_bytes target_palette, converted_sheet& sheet) {
-    sheet.width = info.width;
-    sheet.height = info.height;
-    if (convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, target_bits,
-                          target_palette, &sheet.pixels) < 0) {
-        std::printf("error: convert bit count '%s'\n", name.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// Steps 6 and 7: the shape sheet as room_palette indices. file_pixels keeps the
-// pixels as read, for load_mask_sheet to use again: fresh memory costs a page
-// fault per 4 KiB at first touch, which is much of the cost of a large sheet.
-int load_shape_sheet(const render_options& options, std::vector<std::uint8_t>& file_pixels,
-                     converted_sheet& sheet) {
-    bitmap_info info;
-    std::vector<std::uint8_t> palette;
-    if (read_bitmap_file(options.shapes_name, info, &palette, &file_pixels) < 0) return -1;
-    return convert_sheet(options.shapes_name, info, palette, file_pixels, 8, room_palette, sheet);
-}
-
-// Step 9: the mask sheet as 0 (opaque) / 1 (transparent); its size is checked
-// against the cells before it is converted. The mask is converted into
-// spare_pixels (the shape sheet's pixels as read) when that is large enough; its
-// pixels as read are left in mask_pixels, where they are no longer needed.
-int load_mask_sheet(const render_options& options, std::int64_t cell_width,
-                    std::int64_t cell_height, std::vector<std::uint8_t>& spare_pixels,
-                    std::vector<std::uint8_t>& mask_pixels, converted_sheet& sheet) {
-    bitmap_info info;
-    std::vector<std::uint8_t> palette;
-    if (read_bitmap_file(options.mask_name, info, &palette, &mask_pixels) < 0) return -1;
-    if (info.width != 16 * cell_width || info.height < 16 * cell_height) {
-        std::printf("error: mask size\n");
-        return -1;
-    }
-    const auto pixel_count = static_cast<std::uint64_t>(info.width) * info.height;
-    if (spare_pixels.size() >= pixel_count) sheet.pixels = std::move(spare_pixels);
-    return convert_sheet(options.mask_name, info, palette, mask_pixels, 1, mask_palette, sheet);
-}
-
-// Step 11: the port's loader prints its own line first.
+// The room records of the chosen port; its loader prints its own line first.
 int load_room_data(const render_options& options) {
     const room_data_span data(room_data);
     const char* image = options.disk_name.c_str();
@@ -113,7 +61,7 @@ int load_room_data(const render_options& options) {
     return 0;
 }
 
-// Steps 2 to 13 after a successful parse. Every buffer is a local, so each
+// Everything after a successful parse. Every buffer is a local, so each
 // return releases everything once; the status is 2 unless the catalogue was
 // walked to its end.
 int render_rooms(render_options& options) {
@@ -131,9 +79,9 @@ int render_rooms(render_options& options) {
             nearest_color(colour.red, colour.green, colour.blue, room_palette, 256));
     }
 
+    // The shape sheet as room_palette indices.
     converted_sheet shapes;
-    std::vector<std::uint8_t> file_pixels;
-    if (load_shape_sheet(options, file_pixels, shapes) < 0) return 2;
+    if (load_converted_sheet(options.shapes_name, 8, room_palette, shapes) < 0) return 2;
 
     // Cells are 16 across exactly; 16 cell rows at least (rows below are unused).
     std::int64_t cell_width = options.cell_width;
@@ -148,14 +96,16 @@ int render_rooms(render_options& options) {
         return 2;
     }
 
+    // The mask sheet as 0 (opaque) / 1 (transparent), the size of the
+    // shape sheet's cells.
     converted_sheet mask;
-    std::vector<std::uint8_t> mask_pixels;
     if (options.has_mask_name) {
-        if (load_mask_sheet(options, cell_width, cell_height, file_pixels, mask_pixels, mask) < 0)
+        if (load_converted_sheet(options.mask_name, 1, mask_palette, mask) < 0) return 2;
+        if (mask.width != 16 * cell_width || mask.height < 16 * cell_height) {
+            std::printf("error: mask size\n");
             return 2;
+        }
     }
-    // Any pixels as read that were not taken for the mask are done with.
-    file_pixels = {};
 
     options.cell_width = static_cast<std::int32_t>(cell_width);
     options.cell_height = static_cast<std::int32_t>(cell_height);
@@ -175,27 +125,18 @@ int render_rooms(render_options& options) {
 
     sheets.shapes = shapes.pixels;
     // The mask may sit at the front of a larger buffer.
-    sheets.mask =
-        std::span(mask.pixels)
-            .first(options.has_mask_name ? static_cast<std::size_t>(mask.width * mask.height) : 0);
+    sheets.mask = mask.pixels;
     // Only trick pictures are dimmed; a dimmed copy of the sheet saves a table
     // look-up for nearly every pixel of them. Its cells are dimmed as pictures
-    // first take them, in the mask's pixels as read when there are those (memory
-    // already touched, and at least the sheet's 16 x 16 cells), else in memory
-    // left uninitialised, whose pages are touched only for the cells used.
+    // first take them, in memory left uninitialised, whose pages are touched only
+    // for the cells used.
     const auto sheet_bytes = static_cast<std::size_t>(256 * cell_width * cell_height);
     std::unique_ptr<std::uint8_t[]> dimmed_memory;
     dimmed_cells dimmed;
     if (options.half_tone && options.trick_mode != trick_off) {
-        if (mask_pixels.size() >= sheet_bytes) {
-            dimmed.pixels = std::span(mask_pixels).first(sheet_bytes);
-        } else {
-            dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(sheet_bytes);
-            dimmed.pixels = std::span(dimmed_memory.get(), sheet_bytes);
-        }
+        dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(sheet_bytes);
+        dimmed.pixels = std::span(dimmed_memory.get(), sheet_bytes);
         sheets.dimmed_on_demand = &dimmed;
-    } else {
-        mask_pixels = {};
     }
 
     std::array<char, 256> name;

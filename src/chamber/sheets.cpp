@@ -1,0 +1,117 @@
+#include "sheets.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "bitmap.hpp"
+
+namespace vl {
+namespace {
+
+// Converted pixels up to this size are allocated on the word of the header.
+constexpr std::uint64_t trusted_bytes = std::uint64_t{64} << 20;
+
+// Rows are read and converted in bands of about this many bytes as read: small
+// enough to stay in the cache between the read and the conversion.
+constexpr std::size_t band_bytes = 64 * 1024;
+
+int memory_exhausted(const std::string& name) {
+    std::printf("error: memory exhaust!\n");
+    std::printf("error: convert bit count '%s'\n", name.c_str());
+    return -1;
+}
+
+int read_failed(const std::string& name) {
+    std::printf("error: read '%s'\n", name.c_str());
+    return -1;
+}
+
+// Sizes pixels to bytes; false when memory is exhausted.
+bool resize(std::vector<std::uint8_t>& pixels, std::uint64_t bytes) {
+    if (bytes > pixels.max_size()) return false;
+    try {
+        pixels.resize(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int load_converted_sheet(const std::string& name, int target_bits, palette_bytes target_palette,
+                         converted_sheet& sheet) {
+    sheet = converted_sheet{};
+    converted_sheet loaded;  // moved to sheet once complete
+    const file_handle file(std::fopen(name.c_str(), "rb"));
+    if (!file) {
+        std::printf("error: open '%s'\n", name.c_str());
+        return -1;
+    }
+    bitmap_row_reader reader;
+    std::vector<std::uint8_t> palette;
+    if (start_bitmap_rows(file.get(), reader, &palette) < 0) return read_failed(name);
+    pixel_conversion conversion;
+    if (bytes_per_pixel(target_bits) != 1 ||
+        start_conversion(conversion, reader.info.bit_count, palette, target_bits, target_palette) <
+            0) {
+        std::printf("error: convert bit count '%s'\n", name.c_str());
+        return -1;
+    }
+
+    // The header was checked: both sizes are positive and below 2^31.
+    const auto width = static_cast<std::size_t>(reader.info.width);
+    const auto height = static_cast<std::size_t>(reader.info.height);
+    const std::uint64_t total = std::uint64_t{width} * height;
+    // In file order the rows come bottom row first. Rows of a sheet whose size is
+    // trusted go straight to their place; else they are appended as they arrive
+    // and put in order at the end.
+    bool in_place = true;
+    if (total > trusted_bytes) {
+        const int present = bitmap_rows_present(reader);
+        if (present == 0) {
+            std::printf("error: read_bitmap() - can't read bitmap data\n");
+            return read_failed(name);
+        }
+        in_place = present == 1;
+    }
+    if (in_place && !resize(loaded.pixels, total)) return memory_exhausted(name);
+
+    const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / reader.pixel_row_bytes);
+    std::vector<std::uint8_t> band;
+    if (!resize(band, std::uint64_t{band_rows} * reader.pixel_row_bytes))
+        return memory_exhausted(name);
+    for (;;) {
+        const std::int64_t rows = read_bitmap_rows(reader, band);
+        if (rows < 0) return read_failed(name);
+        if (rows == 0) break;
+        const std::size_t first = reader.rows_read - static_cast<std::size_t>(rows);
+        if (!in_place && !resize(loaded.pixels, std::uint64_t{reader.rows_read} * width))
+            return memory_exhausted(name);
+        for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+            const std::size_t i = first + r;
+            const std::size_t y = in_place ? height - 1 - i : i;
+            convert_pixels(
+                conversion,
+                std::span(band).subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes),
+                std::span(loaded.pixels).subspan(y * width, width), width);
+        }
+    }
+    if (!in_place) {
+        // Appended bottom row first: turn the rows over.
+        for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::swap_ranges(loaded.pixels.begin() + static_cast<std::ptrdiff_t>(top * width),
+                             loaded.pixels.begin() + static_cast<std::ptrdiff_t>((top + 1) * width),
+                             loaded.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * width));
+        }
+    }
+    loaded.width = reader.info.width;
+    loaded.height = reader.info.height;
+    sheet = std::move(loaded);
+    return 0;
+}
+
+}  // namespace vl
