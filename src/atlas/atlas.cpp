@@ -90,7 +90,14 @@ int write_level_picture(const char* name, const bitmap_file& picture, const bitm
         std::printf("error: open '%s'\n", name);
         return -1;
     }
-    std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
+    // A picture laid out as its file goes to the disk in one write call, without
+    // a copy into the stream's buffer; write_bitmap's chunks of rows go through
+    // the 64 KiB buffer.
+    if (picture.bytes.empty()) {
+        std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
+    } else {
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    }
     bool written = (picture.bytes.empty() ? write_bitmap(file.get(), info, palette, pixels)
                                           : write_bitmap_file(file.get(), picture)) == 0;
     written = std::fflush(file.get()) == 0 && written;
