@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -437,6 +438,64 @@ TEST(BitmapRead, SkipHeaderStillRefusesImpossibleSizes) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), header_error);
         EXPECT_TRUE(pixels.empty());
     }
+}
+
+// The band reader gives read_bitmap's rows, bottom row first, whatever band size
+// the caller offers, and says where the picture ends or breaks off.
+TEST(BitmapRows, BandsOfAnySizeGiveTheRowsReadBitmapGives) {
+    for (const int bit_count : {1, 4, 8, 16, 24, 32}) {
+        const test::bmp_picture picture = test::make_bmp_picture(13, 9, bit_count, 3);
+        const std::size_t row = 13u * static_cast<std::size_t>(bytes_per_pixel(bit_count));
+        for (const std::size_t band_rows : {1u, 2u, 4u, 9u, 20u}) {
+            SCOPED_TRACE(::testing::Message() << bit_count << " bits, bands of " << band_rows);
+            file_ptr file = test::open_bytes(picture.file);
+            bitmap_row_reader reader;
+            bytes palette;
+            ASSERT_EQ(start_bitmap_rows(file.get(), reader, &palette), 0);
+            EXPECT_EQ(palette, picture.palette);
+            EXPECT_EQ(bitmap_rows_present(reader), 1);
+            bytes band(band_rows * row);
+            bytes rows(picture.pixels.size());
+            std::int64_t got = 0;
+            while ((got = read_bitmap_rows(reader, band)) > 0) {
+                for (std::size_t r = 0; r < static_cast<std::size_t>(got); ++r) {
+                    const std::size_t i = reader.rows_read - static_cast<std::size_t>(got) + r;
+                    std::copy_n(band.begin() + static_cast<std::ptrdiff_t>(r * row), row,
+                                rows.begin() + static_cast<std::ptrdiff_t>((8 - i) * row));
+                }
+            }
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(rows, picture.pixels);
+            EXPECT_EQ(read_bitmap_rows(reader, band), 0) << "past the end";
+        }
+    }
+}
+
+TEST(BitmapRows, CutShortBandsTooSmallAndReadersNotStarted) {
+    const test::bmp_picture picture = test::make_bmp_picture(13, 9, 24, 4);
+    const bytes cut(picture.file.begin(), picture.file.end() - 1);
+    file_ptr file = test::open_bytes(cut);
+    bitmap_row_reader reader;
+    ASSERT_EQ(start_bitmap_rows(file.get(), reader, nullptr), 0);
+    EXPECT_EQ(bitmap_rows_present(reader), 0);
+    bytes band(9 * 39);
+    EXPECT_EQ(read_bitmap_rows(reader, std::span(band).first(38)), -1) << "band below one row";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_bitmap_rows(reader, band), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), data_error);
+
+    bitmap_row_reader never_started;
+    EXPECT_EQ(read_bitmap_rows(never_started, band), -1);
+
+    // Header and palette fail as read_bitmap's do.
+    const test::bmp_picture indexed = test::make_bmp_picture(13, 9, 8, 5);
+    file_ptr short_palette =
+        test::open_bytes(bytes(indexed.file.begin(), indexed.file.begin() + 54 + 40));
+    bytes palette;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(start_bitmap_rows(short_palette.get(), reader, &palette), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error: read_bitmap() - can't read palette\n");
 }
 
 TEST(BitmapHeader, ParseFromBytesNeedsMagicAndFullLength) {

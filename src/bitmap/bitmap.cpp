@@ -588,11 +588,14 @@ int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
 }
 
 std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band) {
-    if (reader.file == nullptr || reader.pixel_row_bytes == 0) return -1;
+    if (reader.file == nullptr || reader.pixel_row_bytes == 0 || reader.file_row_bytes == 0)
+        return -1;
+    if (reader.rows_read >= reader.height) return 0;
     const std::size_t left = reader.height - reader.rows_read;
     const std::size_t rows = std::min(
         {left, band.size() / reader.pixel_row_bytes, reader.buffer.size() / reader.file_row_bytes});
-    if (rows == 0) return 0;
+    // Rows remain but not one fits: not the end of the picture.
+    if (rows == 0) return -1;
     bitmap_geometry geometry;
     if (compute_geometry(reader.info.width, reader.info.height, reader.info.bit_count, geometry) !=
         geometry_status::ok) {

@@ -115,7 +115,8 @@ int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
 // Reads the next rows, as many as band holds whole rows of and as remain (and at
 // most a buffer's worth), into band. The number of rows, 0 once all were read,
 // or -1 after printing "error: read_bitmap() - can't read bitmap data\n" when
-// the stream ends first.
+// the stream ends first. A band too small for one row, or a reader that was not
+// started, gives -1 without a message.
 std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band);
 
 // 1 when the stream still holds every row left to read, 0 when it does not, -1
