@@ -26,19 +26,7 @@ constexpr std::int32_t x68k_volume_offset = 0;
 
 void print_usage() {
     std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
-    std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
-    std::printf("                                      --pc    PC/AT (default)\n");
-    std::printf("                                      --a2    Apple][\n");
-    std::printf("                                      --pc98  PC-9801\n");
-    std::printf("                                      --x68k  X68000\n");
-    std::printf("        --disk DISK-IMG           read dungeon map from specified image\n");
-    std::printf("                                  default image filename is\n");
-    std::printf("                                      %s (Apple][)\n",
-                default_image_name[port_a2]);
-    std::printf("                                      %s (PC-9801)\n",
-                default_image_name[port_pc98]);
-    std::printf("                                      %s (X68000)\n",
-                default_image_name[port_x68k]);
+    print_port_usage("dungeon map");
     std::printf("        --do | --po               specify sector order of Apple][ disk image\n");
     std::printf("                                      --do    DOS 3.3 order\n");
     std::printf("                                      --po    ProDOS order\n");

@@ -96,19 +96,7 @@ constexpr std::array<colour_option, 8> colour_options = {{
 
 void print_usage() {
     std::printf("usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n");
-    std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
-    std::printf("                                      --pc    PC/AT (default)\n");
-    std::printf("                                      --a2    Apple][\n");
-    std::printf("                                      --pc98  PC-9801\n");
-    std::printf("                                      --x68k  X68000\n");
-    std::printf("        --disk DISK-IMG           read dungeon room map from specified image\n");
-    std::printf("                                  default image filename is\n");
-    std::printf("                                      %s (Apple][)\n",
-                default_image_name[port_a2]);
-    std::printf("                                      %s (PC-9801)\n",
-                default_image_name[port_pc98]);
-    std::printf("                                      %s (X68000)\n",
-                default_image_name[port_x68k]);
+    print_port_usage("dungeon room map");
     std::printf("        --enemy                   draw enemies\n");
     std::printf("        --trick                   activate tricks\n");
     std::printf("        --help                    print usage\n");

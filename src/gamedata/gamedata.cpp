@@ -7,6 +7,22 @@
 
 namespace vl {
 
+void print_port_usage(const char* map_kind) {
+    std::printf("option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n");
+    std::printf("                                      --pc    PC/AT (default)\n");
+    std::printf("                                      --a2    Apple][\n");
+    std::printf("                                      --pc98  PC-9801\n");
+    std::printf("                                      --x68k  X68000\n");
+    std::printf("        --disk DISK-IMG           read %s from specified image\n", map_kind);
+    std::printf("                                  default image filename is\n");
+    std::printf("                                      %s (Apple][)\n",
+                default_image_name[port_a2]);
+    std::printf("                                      %s (PC-9801)\n",
+                default_image_name[port_pc98]);
+    std::printf("                                      %s (X68000)\n",
+                default_image_name[port_x68k]);
+}
+
 namespace {
 
 // Every loader reports a file it cannot open with the same line.

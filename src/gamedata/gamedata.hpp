@@ -16,6 +16,11 @@ enum port : int { port_pc = 0, port_a2 = 1, port_pc98 = 2, port_x68k = 3 };
 inline constexpr std::array<const char*, 4> default_image_name = {
     nullptr, "vldozezovure.dsk", "VL_Talmera.fdi", "vl-talmerra.xdf"};
 
+// The usage lines both programs print for the port options and --disk, the
+// default image names included; map_kind names what the image holds
+// ("dungeon map", "dungeon room map").
+void print_port_usage(const char* map_kind);
+
 // clang-format off
 struct dungeon_row {
     const char* pc_file;       // PC/AT dungeon file: 512 bytes of levels, then rooms
