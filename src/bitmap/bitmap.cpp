@@ -86,11 +86,12 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> one_bit_pixels = [] {
     return table;
 }();
 
-// Expands one file row into one pixel_buffer row of geometry.width pixels.
+// Expands one file row into one pixel_buffer row (of as many pixels as the row
+// holds at bytes_per_pixel(bit_count)).
 void unpack_row(std::span<const std::uint8_t> file_row, std::span<std::uint8_t> pixel_row,
-                const bitmap_geometry& geometry) {
-    const std::size_t width = static_cast<std::size_t>(geometry.width);
-    switch (geometry.bit_count) {
+                int bit_count) {
+    const std::size_t width = pixel_row.size();
+    switch (bit_count) {
         case 1: {
             // Whole bytes through a table of their eight pixels, the rest one by one.
             std::size_t x = 0;
@@ -156,19 +157,6 @@ bool remaining_bytes(std::FILE* file, std::uint64_t& remaining) {
     return true;
 }
 
-// Sizes an empty vector to bytes; false when memory is exhausted.
-bool allocate(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
-    if (bytes > buffer.max_size()) return false;
-    try {
-        buffer.resize(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
 // Pixel rows are read and written in chunks of whole rows: a transfer that large
 // bypasses the stream's buffer, and a picture needs no row buffer. Only a row
 // wider than the chunk gets a buffer of its own.
@@ -181,7 +169,7 @@ struct row_chunk {
     bool fit(std::size_t file_row_bytes) {
         buffer = fixed;
         if (file_row_bytes <= fixed.size()) return true;
-        if (!allocate(wide_row, file_row_bytes)) return false;
+        if (!try_resize(wide_row, file_row_bytes)) return false;
         buffer = wide_row;
         return true;
     }
@@ -428,7 +416,7 @@ bool read_header_part(std::FILE* file, bitmap_info& info, bool skip_header,
 // 0, or -2 / -1 after printing the reader's message.
 int size_buffer(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
     if (buffer.empty()) {
-        if (!allocate(buffer, bytes)) {
+        if (!try_resize(buffer, bytes)) {
             std::printf("error: memory exhaust!\n");
             return -2;
         }
@@ -542,7 +530,7 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
             for (std::size_t r = 0; r < band.rows; ++r) {
                 const std::size_t y = height - 1 - (i + r);
                 unpack_row(buffer.subspan(r * file_row_bytes, file_row_bytes),
-                           std::span(pixels).subspan(y * row_bytes, row_bytes), geometry);
+                           std::span(pixels).subspan(y * row_bytes, row_bytes), geometry.bit_count);
             }
         }
         if (!band.complete) {
@@ -554,17 +542,29 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
     if (stage_rows) {
         // Every row arrived, so the pixel buffer is backed by real data now.
         chunk.wide_row = {};
-        if (!allocate(pixels, geometry.pixel_bytes)) {
+        if (!try_resize(pixels, geometry.pixel_bytes)) {
             std::printf("error: memory exhaust!\n");
             return -2;
         }
         for (std::size_t i = 0; i < height; ++i) {
             const std::size_t y = height - 1 - i;
             unpack_row(std::span(staged).subspan(i * file_row_bytes, file_row_bytes),
-                       std::span(pixels).subspan(y * row_bytes, row_bytes), geometry);
+                       std::span(pixels).subspan(y * row_bytes, row_bytes), geometry.bit_count);
         }
     }
     return 0;
+}
+
+bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
+    if (bytes > buffer.max_size()) return false;
+    try {
+        buffer.resize(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
 }
 
 int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
@@ -580,7 +580,7 @@ int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
     reader.file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
     reader.height = static_cast<std::size_t>(geometry.height);
     const std::size_t chunk_bytes = std::max<std::size_t>(32768, reader.file_row_bytes);
-    if (!allocate(reader.buffer, chunk_bytes)) {
+    if (!try_resize(reader.buffer, chunk_bytes)) {
         std::printf("error: memory exhaust!\n");
         return -2;
     }
@@ -596,11 +596,6 @@ std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t>
         {left, band.size() / reader.pixel_row_bytes, reader.buffer.size() / reader.file_row_bytes});
     // Rows remain but not one fits: not the end of the picture.
     if (rows == 0) return -1;
-    bitmap_geometry geometry;
-    if (compute_geometry(reader.info.width, reader.info.height, reader.info.bit_count, geometry) !=
-        geometry_status::ok) {
-        return -1;
-    }
     const band_read got = read_band(reader.file, reader.buffer, reader.file_row_bytes, rows);
     if (!got.complete) {
         std::printf("error: read_bitmap() - can't read bitmap data\n");
@@ -609,7 +604,8 @@ std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t>
     const std::span<const std::uint8_t> file_rows = reader.buffer;
     for (std::size_t r = 0; r < rows; ++r) {
         unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes),
-                   band.subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes), geometry);
+                   band.subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes),
+                   reader.info.bit_count);
     }
     reader.rows_read += rows;
     return static_cast<std::int64_t>(rows);
@@ -683,7 +679,7 @@ int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
     }
     if (!palette.empty() && palette.size() < geometry.palette_bytes) return -1;
     // The sizes were checked to fit 32 bits, so file_bytes fits size_t.
-    if (!allocate(file.bytes, geometry.file_bytes)) return -2;
+    if (!try_resize(file.bytes, geometry.file_bytes)) return -2;
     encode_bitmap_header(file.bytes, info);
     if (!palette.empty()) {
         std::memcpy(file.bytes.data() + bitmap_header_bytes, palette.data(),

@@ -94,6 +94,10 @@ int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int co
 int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
                 std::vector<std::uint8_t>* pixels_out, bool skip_header);
 
+// Sizes buffer to bytes (new bytes are 0). false, with buffer as it was, when
+// memory is exhausted or the size cannot be held; nothing is thrown.
+bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes);
+
 // A picture whose pixel rows are read a band at a time, for a caller that turns
 // them into something else as they arrive instead of holding the picture as
 // read. Rows come in file order: the bottom row first.

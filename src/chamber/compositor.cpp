@@ -245,7 +245,6 @@ painted_cell painted_as(const cell_plan& cell, const cell_paint& paint) {
     painted_cell key;
     key.painted = true;
     key.base_tile = static_cast<std::int16_t>(cell.base_tile);
-    key.under_tile = static_cast<std::int16_t>(cell.under_tile);
     key.object_tile = static_cast<std::int16_t>(cell.object_tile);
     key.style =
         static_cast<std::uint8_t>(paint.plain | paint.from_dimmed << 1 | paint.halftone << 2 |

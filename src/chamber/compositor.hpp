@@ -70,12 +70,12 @@ void compose_room(const room_entry& row, room_record record, const render_option
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, std::span<std::uint8_t> image);
 
-// How compose_room drew one cell: its pictures, the sheet it took them from and
-// what it drew over them. From the same sheets, equal records give equal pixels.
+// How compose_room drew one cell: its pictures (the underlay follows from the
+// base), the sheet it took them from and what it drew over them. From the same
+// sheets, equal records give equal pixels.
 struct painted_cell {
     bool painted = false;  // false: the cell's pixels are unknown
     std::int16_t base_tile = 0;
-    std::int16_t under_tile = 0;
     std::int16_t object_tile = 0;
     std::uint8_t style = 0;  // plain, dimmed sheet, per-pixel dimming, inverted, border, mesh
     std::uint8_t border_colour = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 #include <span>
 #include <utility>
 
@@ -27,17 +26,6 @@ int memory_exhausted(const std::string& name) {
 int read_failed(const std::string& name) {
     std::printf("error: read '%s'\n", name.c_str());
     return -1;
-}
-
-// Sizes pixels to bytes; false when memory is exhausted.
-bool resize(std::vector<std::uint8_t>& pixels, std::uint64_t bytes) {
-    if (bytes > pixels.max_size()) return false;
-    try {
-        pixels.resize(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -78,18 +66,18 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
         }
         in_place = present == 1;
     }
-    if (in_place && !resize(loaded.pixels, total)) return memory_exhausted(name);
+    if (in_place && !try_resize(loaded.pixels, total)) return memory_exhausted(name);
 
     const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / reader.pixel_row_bytes);
     std::vector<std::uint8_t> band;
-    if (!resize(band, std::uint64_t{band_rows} * reader.pixel_row_bytes))
+    if (!try_resize(band, std::uint64_t{band_rows} * reader.pixel_row_bytes))
         return memory_exhausted(name);
     for (;;) {
         const std::int64_t rows = read_bitmap_rows(reader, band);
         if (rows < 0) return read_failed(name);
         if (rows == 0) break;
         const std::size_t first = reader.rows_read - static_cast<std::size_t>(rows);
-        if (!in_place && !resize(loaded.pixels, std::uint64_t{reader.rows_read} * width))
+        if (!in_place && !try_resize(loaded.pixels, std::uint64_t{reader.rows_read} * width))
             return memory_exhausted(name);
         for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
             const std::size_t i = first + r;
