@@ -17,18 +17,14 @@
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "options.hpp"
+#include "support/support.hpp"
 
 namespace vl {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes random_bytes(std::mt19937& rng, std::size_t count, int high) {
-    std::uniform_int_distribution<int> value(0, high);
-    bytes out(count);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(value(rng));
-    return out;
-}
+using test::random_bytes;
 
 // A room with every feature the compositor knows: bases with underlays, triggers
 // and targets inside the room, enemies (object 70 among them, for the phantom and

@@ -28,13 +28,6 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes noise(std::mt19937& rng, std::size_t count, int high) {
-    std::uniform_int_distribution<int> value(0, high);
-    bytes out(count);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(value(rng));
-    return out;
-}
-
 // Tiles with underlays and object 70 often, triggers whose cells lie in the
 // room, enemies and a party for every entrance.
 std::array<std::uint8_t, room_record_size> trick_room(std::mt19937& rng) {
@@ -135,8 +128,8 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
     std::mt19937 rng(31337);
     for (const cell_size& size : cell_sizes) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(size.cw * size.ch);
-        const bytes shapes = noise(rng, sheet_bytes, 255);
-        const bytes mask = noise(rng, sheet_bytes, 1);
+        const bytes shapes = test::random_bytes(rng, sheet_bytes, 255);
+        const bytes mask = test::random_bytes(rng, sheet_bytes, 1);
         const std::size_t width = 11u * static_cast<std::size_t>(size.cw);
         const std::size_t height = 11u * static_cast<std::size_t>(size.ch);
 
@@ -206,9 +199,9 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
     std::mt19937 rng(2024);
     const cell_size size = cell_sizes[0];
     const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(size.cw * size.ch);
-    const bytes shapes = noise(rng, sheet_bytes, 255);
-    const bytes other_shapes = noise(rng, sheet_bytes, 255);
-    const bytes mask = noise(rng, sheet_bytes, 1);
+    const bytes shapes = test::random_bytes(rng, sheet_bytes, 255);
+    const bytes other_shapes = test::random_bytes(rng, sheet_bytes, 255);
+    const bytes mask = test::random_bytes(rng, sheet_bytes, 1);
     const std::size_t width = 11u * static_cast<std::size_t>(size.cw);
     const std::size_t height = 11u * static_cast<std::size_t>(size.ch);
 
@@ -364,7 +357,7 @@ TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
 // outside it.
 TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
     std::mt19937 rng(5);
-    const bytes shapes = noise(rng, 256u * 36u, 255);
+    const bytes shapes = test::random_bytes(rng, 256u * 36u, 255);
     room_sheets sheets;
     sheets.shapes = shapes;
     sheets.cell_width = 6;

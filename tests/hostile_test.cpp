@@ -155,17 +155,20 @@ constexpr huge_bitmap_case huge_bitmaps[] = {
     {"16384 x 16384, 16 bits", 16384, 16384, 16},
 };
 
+// read_bitmap into fresh buffers, as the programs read their sheets.
+int read_whole(std::FILE* file) {
+    bitmap_info info;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> pixels;
+    return read_bitmap(file, info, &palette, &pixels, false);
+}
+
 TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAFile) {
     for (const huge_bitmap_case& c : huge_bitmaps) {
         const bytes content = header_and_palette(c);
         file_ptr file = open_bytes(content);
         int result = 0;
-        const cost spent = measure([&] {
-            bitmap_info info;
-            std::vector<std::uint8_t> palette;
-            std::vector<std::uint8_t> pixels;
-            result = read_bitmap(file.get(), info, &palette, &pixels, false);
-        });
+        const cost spent = measure([&] { result = read_whole(file.get()); });
         EXPECT_LT(result, 0) << c.what;
         expect_cheap(spent, std::string("bitmap file ") + c.what);
     }
@@ -186,12 +189,7 @@ TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAPipe) {
         ASSERT_NE(stream, nullptr);
         file_ptr file(stream);
         int result = 0;
-        const cost spent = measure([&] {
-            bitmap_info info;
-            std::vector<std::uint8_t> palette;
-            std::vector<std::uint8_t> pixels;
-            result = read_bitmap(file.get(), info, &palette, &pixels, false);
-        });
+        const cost spent = measure([&] { result = read_whole(file.get()); });
         EXPECT_LT(result, 0) << c.what;
         expect_cheap(spent, std::string("bitmap pipe ") + c.what);
     }

@@ -50,6 +50,13 @@ void write_text(const std::filesystem::path& path, const std::string& content) {
     write_file(path, bytes(content.begin(), content.end()));
 }
 
+bytes random_bytes(std::mt19937& rng, std::size_t count, int high) {
+    std::uniform_int_distribution<int> value(0, high);
+    bytes out(count);
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(value(rng));
+    return out;
+}
+
 void write_and_close(int fd, const bytes& content) {
     std::size_t done = 0;
     while (done < content.size()) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ void write_text(const std::filesystem::path& path, const std::string& content);
 // Writes all of content to the descriptor (a pipe's end), stopping at the first
 // failed write, then closes it.
 void write_and_close(int fd, const bytes& content);
+// count bytes drawn uniformly from 0 to high.
+bytes random_bytes(std::mt19937& rng, std::size_t count, int high);
 
 struct run_result {
     int status = -1;     // exit status, or 128 + signal number
