@@ -115,8 +115,8 @@ int render_rooms(render_options& options) {
     // One picture file, header and palette included, composed in place and
     // written whole. The sheet holds 256 cells, so this is below the sheet's own
     // size. A size no picture may have is reported at the first picture.
-    room_canvas picture;
-    if (init_room_file(sheets, picture) == -2) {
+    room_canvas canvas;
+    if (init_room_file(sheets, canvas) == -2) {
         std::printf("error: memory exhaust!\n");
         return 2;
     }
@@ -145,10 +145,10 @@ int render_rooms(render_options& options) {
         if (!record) continue;
         // compose_room paints every pixel the previous room left otherwise (the
         // sizes were checked above), so the picture needs no clearing.
-        compose_room(row, *record, options, sheets, picture, phantom_random());
+        compose_room(row, *record, options, sheets, canvas, phantom_random());
         room_file_name(row, options, name);
         // The first output failure ends the run; pictures written before stay.
-        if (write_room_file(name.data(), picture.file) < 0) return 2;
+        if (write_room_file(name.data(), canvas.file) < 0) return 2;
     }
     return 0;
 }
