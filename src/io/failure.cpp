@@ -1,0 +1,46 @@
+#include "failure.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace vl {
+namespace {
+
+std::string vformat(const char* format, std::va_list args) {
+    std::va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+}  // namespace
+
+std::string format_text(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+failure fail(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    failure error{{vformat(format, args)}};
+    va_end(args);
+    return error;
+}
+
+failure add_line(failure error, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    error.lines.push_back(vformat(format, args));
+    va_end(args);
+    return error;
+}
+
+}  // namespace vl

@@ -1,0 +1,58 @@
+// What went wrong, as a value: the library modules return it, the programs
+// print it. A failure is the list of lines the program prints for it, in the
+// order it prints them: the innermost cause first, then each caller's line of
+// context. Each line is exactly the text printed, line end included (a few
+// messages have none).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vl {
+
+struct failure {
+    std::vector<std::string> lines;
+};
+
+// A failure of one line; the text is printf-formatted.
+failure fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The failure with one more line of context after its own lines.
+failure add_line(failure error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// printf-formatting into a string.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A value, or the failure that took its place.
+template <class T>
+class [[nodiscard]] result {
+public:
+    result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    result(failure error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const failure& error() const& { return std::get<1>(state_); }
+    failure&& error() && { return std::get<1>(std::move(state_)); }
+
+private:
+    std::variant<T, failure> state_;
+};
+
+// The value of a result that carries nothing but success.
+struct done {};
+using status = result<done>;
+
+}  // namespace vl
