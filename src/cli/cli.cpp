@@ -1,0 +1,13 @@
+#include "cli.hpp"
+
+#include <cstdio>
+
+namespace vl {
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
+}
+
+void print_failure(const failure& error) { print_lines(error.lines); }
+
+}  // namespace vl
