@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atlas.hpp"
@@ -93,14 +94,15 @@ void linear_convert(const bytes& source, bytes& target) {
             source[3 * p + 2], source[3 * p + 1], source[3 * p], vl::room_palette, 256));
 }
 
-int fast_convert(const bytes& source, bytes& target) {
-    target.clear();
-    return vl::convert_bit_count(picture_side, picture_side, 24, {}, &source, 8, vl::room_palette,
-                                 &target);
+bool fast_convert(const bytes& source, bytes& target) {
+    auto converted =
+        vl::convert_bit_count(picture_side, picture_side, 24, {}, source, 8, vl::room_palette);
+    if (!converted) return false;
+    target = std::move(*converted);
+    return true;
 }
 
 void BM_convert_24_to_8_linear(benchmark::State& state) {
-    vl::build_room_palette();
     const bytes& source = random_picture();
     bytes target;
     for (auto _ : state) {
@@ -112,11 +114,10 @@ void BM_convert_24_to_8_linear(benchmark::State& state) {
 BENCHMARK(BM_convert_24_to_8_linear)->Unit(benchmark::kMillisecond);
 
 void BM_convert_24_to_8_fast(benchmark::State& state) {
-    vl::build_room_palette();
     const bytes& source = random_picture();
     bytes fast, plain;
     linear_convert(source, plain);
-    if (fast_convert(source, fast) != 0 || fast != plain)
+    if (!fast_convert(source, fast) || fast != plain)
         return state.SkipWithError("convert_bit_count differs from the linear search");
     for (auto _ : state) {
         fast_convert(source, fast);
@@ -158,7 +159,6 @@ struct room_workload {
 
 std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
     auto work = std::make_unique<room_workload>();
-    vl::build_room_palette();
     std::mt19937 rng(4);
     for (std::size_t at = 0; at < vl::room_data_size; at += vl::room_record_size)
         fill_room_record(std::span(work->room_data).subspan(at, vl::room_record_size), rng);
@@ -218,7 +218,6 @@ constexpr const char* null_file = "/dev/null";
 
 void BM_write_room(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
-    vl::build_room_palette();
     vl::room_sheets sheets;
     sheets.cell_width = cell;
     sheets.cell_height = cell;

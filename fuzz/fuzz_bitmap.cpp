@@ -88,8 +88,6 @@ void banded(std::vector<std::uint8_t>& bytes, const vl::bitmap_info& info,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool palette_built = (vl::build_room_palette(), true);
-    (void)palette_built;
     if (size == 0) return 0;
     std::vector<std::uint8_t> copy(data, data + size);
     file_handle file(fmemopen(copy.data(), copy.size(), "rb"), &std::fclose);
@@ -98,12 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> palette;
     std::vector<std::uint8_t> pixels;
     if (vl::read_bitmap(file.get(), info, &palette, &pixels, false) != 0) return 0;
-    std::vector<std::uint8_t> indexed;
-    vl::convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, 8,
-                          vl::room_palette, &indexed);
-    std::vector<std::uint8_t> mask;
-    vl::convert_bit_count(info.width, info.height, info.bit_count, palette, &pixels, 1,
-                          vl::mono_palette, &mask);
+    (void)vl::convert_bit_count(info.width, info.height, info.bit_count, palette, pixels, 8,
+                                vl::room_palette);
+    (void)vl::convert_bit_count(info.width, info.height, info.bit_count, palette, pixels, 1,
+                                vl::mono_palette);
     if (pixels.size() <= round_trip_limit) {
         round_trip(info, palette, pixels);
         banded(copy, info, palette, pixels);

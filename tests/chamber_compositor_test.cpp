@@ -132,14 +132,6 @@ void expect_tile(const room_picture& picture, int x, int y, int tile) {
 
 class compositor : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Recognisable stand-ins for the colour tables: inversion of 0 would give 255,
-        // dimming maps every index elsewhere.
-        for (int i = 0; i < 256; ++i) {
-            inverse_table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
-            halftone_table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i ^ 0x80);
-        }
-    }
     sheet_set set{6, 6};
 };
 
@@ -553,7 +545,7 @@ TEST_F(compositor, pirate_inverts_object_seventy_except_zero) {
     const room_picture picture = compose(set, room, options);
     expect_cell(picture, 2, 2, [](int px, int py) {
         const std::uint8_t pixel = shape(70, px, py);
-        return pixel == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(255 - pixel);
+        return pixel == 0 ? std::uint8_t{0} : inverse_table[pixel];
     });
     expect_tile(picture, 3, 2, 71);
     expect_tile(picture, 4, 2, 70);  // a base tile 70 is not an object
@@ -563,7 +555,7 @@ TEST_F(compositor, pirate_inverts_object_seventy_except_zero) {
     masked.set_mask(70, 4, 4);
     const room_picture see_through = compose(masked, room, options, plain_row, true);
     EXPECT_EQ(see_through.at(2, 2, 4, 4), shape(5, 4, 4));
-    EXPECT_EQ(see_through.at(2, 2, 4, 1), static_cast<std::uint8_t>(255 - shape(70, 4, 1)));
+    EXPECT_EQ(see_through.at(2, 2, 4, 1), inverse_table[shape(70, 4, 1)]);
 
     options.object_mode = object_plain;
     expect_tile(compose(set, room, options), 2, 2, 70);
@@ -581,9 +573,7 @@ TEST_F(compositor, half_tone_dims_only_cells_outside_the_tricks) {
     options.party_order = {0, -1, -1, -1, -1, -1, -1, -1};
     options.switch_style = mark_bg;
     const auto dim = [](int tile) {
-        return [tile](int px, int py) {
-            return static_cast<std::uint8_t>(shape(tile, px, py) ^ 0x80);
-        };
+        return [tile](int px, int py) { return halftone_table[shape(tile, px, py)]; };
     };
     const room_picture picture = compose(set, room, options);
     expect_cell(picture, 3, 4,
@@ -754,7 +744,6 @@ std::string captured_write(const std::string& path, const room_sheets& sheets,
 
 class room_writer : public ::testing::Test {
 protected:
-    void SetUp() override { build_room_palette(); }
     temp_dir dir;
 };
 

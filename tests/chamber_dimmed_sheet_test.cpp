@@ -102,7 +102,6 @@ room_sheets sheets_for(const case_options& c, std::span<const std::uint8_t> shap
 }
 
 TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pixel) {
-    build_room_palette();
     std::mt19937 rng(20240601);
     for (const auto& [cw, ch] : {std::pair{4, 3}, std::pair{7, 5}, std::pair{16, 16}}) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
@@ -149,7 +148,6 @@ TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pix
 
 // A dimmed span too small for the sheet is ignored, not read beyond its end.
 TEST(chamber_dimmed_sheet, short_dimmed_sheet_falls_back_to_dimming_each_pixel) {
-    build_room_palette();
     std::mt19937 rng(7);
     const int cw = 5, ch = 4;
     const bytes shapes = random_bytes(rng, 256u * cw * ch, 255);
@@ -179,7 +177,6 @@ TEST(chamber_dimmed_sheet, short_dimmed_sheet_falls_back_to_dimming_each_pixel) 
 // by pixel and the room made from the whole dimmed sheet, in an image and in a
 // picture file alike; cells no picture took stay untouched.
 TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
-    build_room_palette();
     std::mt19937 rng(777);
     for (const auto& [cw, ch] : {std::pair{6, 6}, std::pair{5, 3}, std::pair{16, 16}}) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
@@ -251,7 +248,6 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
 
 // Without half-tone, or without tricks, no cell is dimmed.
 TEST(chamber_dimmed_sheet, no_cell_is_dimmed_for_pictures_shown_bright) {
-    build_room_palette();
     std::mt19937 rng(8);
     const int cw = 4, ch = 4;
     const bytes shapes = random_bytes(rng, 256u * cw * ch, 255);

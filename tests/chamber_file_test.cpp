@@ -120,7 +120,6 @@ std::string captured(int& result, auto write) {
 
 class chamber_file : public ::testing::Test {
 protected:
-    void SetUp() override { build_room_palette(); }
     test::temp_dir dir;
 };
 

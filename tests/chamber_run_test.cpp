@@ -73,7 +73,6 @@ void write_rooms(const fs::path& folder, const bytes& rooms) {
 }
 
 bytes room_palette_bytes() {
-    vl::build_room_palette();
     return bytes(vl::room_palette.begin(), vl::room_palette.end());
 }
 

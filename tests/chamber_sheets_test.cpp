@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bitmap.hpp"
@@ -56,8 +57,13 @@ load_outcome reference(const std::string& name, int target_bits, palette_bytes p
     if (out.result == 0) {
         out.sheet.width = info.width;
         out.sheet.height = info.height;
-        if (convert_bit_count(info.width, info.height, info.bit_count, source_palette, &pixels,
-                              target_bits, palette, &out.sheet.pixels) < 0) {
+        auto converted = convert_bit_count(info.width, info.height, info.bit_count, source_palette,
+                                           pixels, target_bits, palette);
+        if (converted) {
+            out.sheet.pixels = std::move(*converted);
+        } else {
+            for (const std::string& line : converted.error().lines)
+                std::fputs(line.c_str(), stdout);
             std::printf("error: convert bit count '%s'\n", name.c_str());
             out.result = -1;
         }
@@ -69,7 +75,6 @@ load_outcome reference(const std::string& name, int target_bits, palette_bytes p
 
 class chamber_sheets : public ::testing::Test {
 protected:
-    void SetUp() override { build_room_palette(); }
     test::temp_dir dir;
 };
 

@@ -53,7 +53,6 @@ bytes run_picture(std::mt19937& rng, int bits, std::size_t pixels) {
 }
 
 TEST(colour_runs, pictures_of_runs_convert_as_the_linear_search_does) {
-    build_room_palette();
     std::mt19937 rng(99);
     for (const int bits : {16, 24, 32}) {
         // Sizes around the four-pixel steps, so that runs end on the last pixel.
@@ -63,10 +62,10 @@ TEST(colour_runs, pictures_of_runs_convert_as_the_linear_search_does) {
                 const int height = 1 + round;
                 const std::size_t pixels = static_cast<std::size_t>(width * height);
                 const bytes source = run_picture(rng, bits, pixels);
-                bytes target;
-                ASSERT_EQ(
-                    convert_bit_count(width, height, bits, {}, &source, 8, room_palette, &target),
-                    0);
+                const auto converted =
+                    convert_bit_count(width, height, bits, {}, source, 8, room_palette);
+                ASSERT_TRUE(converted);
+                const bytes& target = *converted;
                 ASSERT_EQ(target.size(), pixels);
                 const std::size_t step = static_cast<std::size_t>(bytes_per_pixel(bits));
                 for (std::size_t p = 0; p < pixels; ++p) {
@@ -128,10 +127,10 @@ TEST(colour_runs, indexed_sources_convert_as_nearest_color_on_palettes_with_repe
                 for (std::uint8_t& p : source)
                     p = static_cast<std::uint8_t>(byte(rng) < 240 ? byte(rng) % source_entries
                                                                   : byte(rng));
-                bytes target;
-                ASSERT_EQ(convert_bit_count(width, height, source_bits, source_palette, &source,
-                                            target_bits, target_palette, &target),
-                          0);
+                const auto converted = convert_bit_count(width, height, source_bits, source_palette,
+                                                         source, target_bits, target_palette);
+                ASSERT_TRUE(converted);
+                const bytes& target = *converted;
                 ASSERT_EQ(target.size(), source.size());
                 for (std::size_t p = 0; p < source.size(); ++p) {
                     const std::size_t k = source[p] < source_entries ? source[p] : 0;
@@ -149,7 +148,6 @@ TEST(colour_runs, indexed_sources_convert_as_nearest_color_on_palettes_with_repe
 // palette entry 0's, with the source's palette or black and white without one,
 // into every target bit count; widths around the 16-pixel steps.
 TEST(colour_runs, one_bit_sources_convert_pixel_by_pixel) {
-    build_room_palette();
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 6; ++round) {
@@ -169,11 +167,11 @@ TEST(colour_runs, one_bit_sources_convert_pixel_by_pixel) {
                     bytes source(static_cast<std::size_t>(width * height));
                     for (std::uint8_t& p : source)
                         p = static_cast<std::uint8_t>(byte(rng) < 224 ? byte(rng) & 1 : byte(rng));
-                    bytes target;
-                    ASSERT_EQ(convert_bit_count(width, height, 1,
-                                                with_palette ? palette_bytes(own) : palette_bytes(),
-                                                &source, target_bits, target_palette, &target),
-                              0);
+                    const auto converted = convert_bit_count(
+                        width, height, 1, with_palette ? palette_bytes(own) : palette_bytes(),
+                        source, target_bits, target_palette);
+                    ASSERT_TRUE(converted);
+                    const bytes& target = *converted;
                     const std::size_t step = static_cast<std::size_t>(bytes_per_pixel(target_bits));
                     ASSERT_EQ(target.size(), source.size() * step);
                     for (std::size_t p = 0; p < source.size(); ++p) {

@@ -5,14 +5,19 @@
 #include "colour.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -30,6 +35,18 @@ rgb entry_of(palette_bytes palette, int i) {
     return {palette[i * 4 + 2], palette[i * 4 + 1], palette[i * 4]};
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr bool instrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool instrumented = true;
+#else
+constexpr bool instrumented = false;
+#endif
+#else
+constexpr bool instrumented = false;
+#endif
+
 // Builds a bitmap-layout palette from red, green, blue triples.
 bytes make_palette(std::initializer_list<rgb> colours) {
     bytes out;
@@ -41,12 +58,7 @@ bytes make_palette(std::initializer_list<rgb> colours) {
     return out;
 }
 
-class colour_test : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { build_room_palette(); }
-};
-
-TEST_F(colour_test, RoomPaletteEntriesHoldTheirColours) {
+TEST(colour_test, RoomPaletteEntriesHoldTheirColours) {
     struct expected {
         int index;
         rgb colour;
@@ -67,7 +79,7 @@ TEST_F(colour_test, RoomPaletteEntriesHoldTheirColours) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(room_palette[i * 4 + 3], 0) << "entry " << i;
 }
 
-TEST_F(colour_test, RoomPaletteEntriesBelow253AreAllDifferent) {
+TEST(colour_test, RoomPaletteEntriesBelow253AreAllDifferent) {
     for (int i = 0; i < 253; ++i) {
         for (int j = 0; j < i; ++j) {
             const bool same =
@@ -77,7 +89,48 @@ TEST_F(colour_test, RoomPaletteEntriesBelow253AreAllDifferent) {
     }
 }
 
-TEST_F(colour_test, InverseTable) {
+TEST(colour_test, RoomPaletteStartsWithTheWholeColourCube) {
+    // Levels 0, 51, ..., 255; red counts fastest, then green, then blue.
+    for (int blue = 0; blue < 6; ++blue)
+        for (int green = 0; green < 6; ++green)
+            for (int red = 0; red < 6; ++red) {
+                const int i = 36 * blue + 6 * green + red;
+                const rgb got = entry_of(room_palette, i);
+                EXPECT_EQ(got.red, 51 * red) << "entry " << i;
+                EXPECT_EQ(got.green, 51 * green) << "entry " << i;
+                EXPECT_EQ(got.blue, 51 * blue) << "entry " << i;
+            }
+}
+
+// The room entry nearest to a colour found another way than nearest_color
+// does: every distance worked out, then the first of the smallest.
+int nearest_room_entry_by_distances(int red, int green, int blue) {
+    std::array<int, 256> distance{};
+    for (int i = 0; i < 256; ++i) {
+        const rgb e = entry_of(room_palette, i);
+        distance[i] = (e.red - red) * (e.red - red) + (e.green - green) * (e.green - green) +
+                      (e.blue - blue) * (e.blue - blue);
+    }
+    return static_cast<int>(std::min_element(distance.begin(), distance.end()) - distance.begin());
+}
+
+// Every entry of both tables, from their definitions: the nearest entry to the
+// inverse colour (255 minus each channel) and to the colour at half brightness
+// (v > 0 ? (v + 1) / 2 - 1 : 0 per channel).
+TEST(colour_test, InverseAndHalftoneTablesFollowTheirDefinitions) {
+    const auto half = [](int v) { return v > 0 ? (v + 1) / 2 - 1 : 0; };
+    for (int i = 0; i < 256; ++i) {
+        const rgb c = entry_of(room_palette, i);
+        EXPECT_EQ(inverse_table[i],
+                  nearest_room_entry_by_distances(255 - c.red, 255 - c.green, 255 - c.blue))
+            << "entry " << i;
+        EXPECT_EQ(halftone_table[i],
+                  nearest_room_entry_by_distances(half(c.red), half(c.green), half(c.blue)))
+            << "entry " << i;
+    }
+}
+
+TEST(colour_test, InverseTable) {
     for (int i = 0; i < 216; ++i) EXPECT_EQ(inverse_table[i], 215 - i) << "cube entry " << i;
     for (int i = 253; i < 256; ++i) EXPECT_EQ(inverse_table[i], 215) << "entry " << i;
     EXPECT_EQ(inverse_table[222], 223);  // (170,170,170) -> (85,85,85)
@@ -86,7 +139,7 @@ TEST_F(colour_test, InverseTable) {
     EXPECT_EQ(inverse_table[216], 229);  // (0,0,170) -> (255,255,85)
 }
 
-TEST_F(colour_test, HalftoneTable) {
+TEST(colour_test, HalftoneTable) {
     EXPECT_EQ(halftone_table[0], 0);
     EXPECT_EQ(halftone_table[215], 239);  // white -> (127,127,127)
     EXPECT_EQ(halftone_table[5], 230);    // red -> (127,0,0)
@@ -95,7 +148,7 @@ TEST_F(colour_test, HalftoneTable) {
     for (int i = 253; i < 256; ++i) EXPECT_EQ(halftone_table[i], 0) << "entry " << i;
 }
 
-TEST_F(colour_test, NearestColorRules) {
+TEST(colour_test, NearestColorRules) {
     // Entry 1 and 3 are the same colour; entries 0 and 2 are equally far from (10,0,0).
     const bytes palette = make_palette({{20, 0, 0}, {100, 100, 100}, {0, 0, 0}, {100, 100, 100}});
     struct search {
@@ -123,49 +176,43 @@ TEST_F(colour_test, NearestColorRules) {
     EXPECT_EQ(nearest_color(190, 70, 200, room_palette, 256), 249);
 }
 
-// Runs a conversion into a fresh buffer; the result code goes to *status.
-bytes convert(int width, int height, int source_bits, palette_bytes source_palette,
-              const bytes& source, int target_bits, palette_bytes target_palette, int* status) {
-    bytes target;
-    *status = convert_bit_count(width, height, source_bits, source_palette, &source, target_bits,
-                                target_palette, &target);
-    return target;
+// The pixels of a conversion, or nothing when it failed.
+std::optional<bytes> convert(int width, int height, int source_bits, palette_bytes source_palette,
+                             const bytes& source, int target_bits, palette_bytes target_palette) {
+    auto converted = convert_bit_count(width, height, source_bits, source_palette, source,
+                                       target_bits, target_palette);
+    if (!converted) return std::nullopt;
+    return std::move(*converted);
 }
 
-TEST_F(colour_test, EightBitPictureInRoomPaletteKeepsItsIndices) {
+TEST(colour_test, EightBitPictureInRoomPaletteKeepsItsIndices) {
     bytes source(256);
     for (int i = 0; i < 256; ++i) source[i] = static_cast<std::uint8_t>(i);
-    int status = -9;
-    const bytes target = convert(16, 16, 8, room_palette, source, 8, room_palette, &status);
-    ASSERT_EQ(status, 0);
+    const std::optional<bytes> converted =
+        convert(16, 16, 8, room_palette, source, 8, room_palette);
+    ASSERT_TRUE(converted);
+    const bytes& target = *converted;
     ASSERT_EQ(target.size(), 256u);
     for (int i = 0; i < 253; ++i) EXPECT_EQ(target[i], i);
     for (int i = 253; i < 256; ++i) EXPECT_EQ(target[i], 0) << "index " << i;
 }
 
-TEST_F(colour_test, MaskThresholdBetweenGrey127And128) {
+TEST(colour_test, MaskThresholdBetweenGrey127And128) {
     const bytes grey24 = {127, 127, 127, 128, 128, 128};
     const bytes greys = make_palette({{127, 127, 127}, {128, 128, 128}});
     const bytes indexed = {0, 1};
     for (palette_bytes mask : {palette_bytes(mono_palette), palette_bytes()}) {
-        int status = -9;
-        EXPECT_EQ(convert(2, 1, 24, {}, grey24, 1, mask, &status), (bytes{0, 1}));
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(convert(2, 1, 1, greys, indexed, 1, mask, &status), (bytes{0, 1}));
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(convert(2, 1, 24, {}, grey24, 1, mask), (bytes{0, 1}));
+        EXPECT_EQ(convert(2, 1, 1, greys, indexed, 1, mask), (bytes{0, 1}));
     }
 }
 
-TEST_F(colour_test, OneBitSourceWithoutPaletteIsBlackAndWhite) {
+TEST(colour_test, OneBitSourceWithoutPaletteIsBlackAndWhite) {
     const bytes source = {0, 1, 1, 0};
-    int status = -9;
-    EXPECT_EQ(convert(2, 2, 1, {}, source, 24, {}, &status),
+    EXPECT_EQ(convert(2, 2, 1, {}, source, 24, {}),
               (bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(convert(2, 2, 1, {}, source, 1, {}, &status), source);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(convert(2, 2, 1, {}, source, 8, room_palette, &status), (bytes{0, 215, 215, 0}));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(convert(2, 2, 1, {}, source, 1, {}), source);
+    EXPECT_EQ(convert(2, 2, 1, {}, source, 8, room_palette), (bytes{0, 215, 215, 0}));
 }
 
 // One table per class of conversion: every row is one picture of a few pixels
@@ -184,21 +231,21 @@ void check_cases(const std::vector<conversion_case>& cases) {
     for (const conversion_case& c : cases) {
         const int bpp = (c.source_bits + 7) / 8;
         const int pixels = static_cast<int>(c.source.size()) / bpp;
-        int status = -9;
-        const bytes target = convert(pixels, 1, c.source_bits, c.source_palette, c.source,
-                                     c.target_bits, c.target_palette, &status);
-        EXPECT_EQ(status, 0) << c.what;
-        EXPECT_EQ(target, c.expected) << c.what;
+        EXPECT_EQ(convert(pixels, 1, c.source_bits, c.source_palette, c.source, c.target_bits,
+                          c.target_palette),
+                  c.expected)
+            << c.what;
         // The same picture as one column must give the same bytes.
-        const bytes column = convert(1, pixels, c.source_bits, c.source_palette, c.source,
-                                     c.target_bits, c.target_palette, &status);
-        EXPECT_EQ(column, c.expected) << c.what << " (one column)";
+        EXPECT_EQ(convert(1, pixels, c.source_bits, c.source_palette, c.source, c.target_bits,
+                          c.target_palette),
+                  c.expected)
+            << c.what << " (one column)";
     }
 }
 
 bytes room() { return bytes(room_palette.begin(), room_palette.end()); }
 
-TEST_F(colour_test, IndexedToIndexed) {
+TEST(colour_test, IndexedToIndexed) {
     const bytes four = make_palette({{0, 0, 0},
                                      {255, 0, 0},
                                      {0, 255, 0},
@@ -238,7 +285,7 @@ TEST_F(colour_test, IndexedToIndexed) {
     check_cases(cases);
 }
 
-TEST_F(colour_test, IndexedToDirect) {
+TEST(colour_test, IndexedToDirect) {
     const bytes pal = make_palette({{255, 128, 7}, {8, 16, 255}});
     const std::vector<conversion_case> cases = {
         // (192,64,208): 24<<10 | 8<<5 | 26 = 0x611A
@@ -252,7 +299,7 @@ TEST_F(colour_test, IndexedToDirect) {
     check_cases(cases);
 }
 
-TEST_F(colour_test, DirectToIndexed) {
+TEST(colour_test, DirectToIndexed) {
     const std::vector<conversion_case> cases = {
         // 0x7FFF and 0xFFFF widen to white; red 16 widens to 132 -> (132,0,0) is
         // nearer 230 (128,0,0) than 2 (102,0,0) or 3 (153,0,0).
@@ -304,7 +351,7 @@ TEST_F(colour_test, DirectToIndexed) {
     check_cases(cases);
 }
 
-TEST_F(colour_test, DirectToDirect) {
+TEST(colour_test, DirectToDirect) {
     const std::vector<conversion_case> cases = {
         {"16 -> 16 copies bit 15 too",
          16,
@@ -357,14 +404,10 @@ TEST_F(colour_test, DirectToDirect) {
     check_cases(cases);
 }
 
-TEST_F(colour_test, FailuresReturnMinusOne) {
+// Refusals that were silent stay silent: a failure without lines to print.
+TEST(colour_test, RefusalsFailWithoutLines) {
     const bytes pixels(16, 1);
-    bytes target;
-    EXPECT_EQ(convert_bit_count(4, 4, 8, room_palette, nullptr, 8, room_palette, &target), -1);
-    EXPECT_TRUE(target.empty());
-    EXPECT_EQ(convert_bit_count(4, 4, 8, room_palette, &pixels, 8, room_palette, nullptr), -1);
-
-    struct failure {
+    struct refusal {
         const char* what;
         int width;
         int height;
@@ -372,74 +415,140 @@ TEST_F(colour_test, FailuresReturnMinusOne) {
         palette_bytes source_palette;
         int target_bits;
         palette_bytes target_palette;
-        std::size_t target_size;  // what is left in an empty target pointer
     };
     const std::array<std::uint8_t, 12> short_palette{};  // 3 entries
-    const failure cases[] = {
-        {"source bit count 2", 4, 4, 2, {}, 8, room_palette, 16},
-        {"source bit count 0", 4, 4, 0, {}, 24, {}, 48},
-        {"4-bit source without palette", 4, 4, 4, {}, 24, {}, 48},
-        {"8-bit source without palette", 4, 4, 8, {}, 8, room_palette, 16},
-        {"8-bit target without palette", 4, 4, 24, {}, 8, {}, 16},
-        {"4-bit target without palette", 2, 2, 8, room_palette, 4, {}, 4},
-        {"4-bit source palette too short", 4, 4, 4, short_palette, 24, {}, 48},
+    const refusal cases[] = {
+        {"source bit count 2", 4, 4, 2, {}, 8, room_palette},
+        {"source bit count 0", 4, 4, 0, {}, 24, {}},
+        {"4-bit source without palette", 4, 4, 4, {}, 24, {}},
+        {"8-bit source without palette", 4, 4, 8, {}, 8, room_palette},
+        {"8-bit target without palette", 4, 4, 24, {}, 8, {}},
+        {"4-bit target without palette", 2, 2, 8, room_palette, 4, {}},
+        {"4-bit source palette too short", 4, 4, 4, short_palette, 24, {}},
         {"1-bit target palette too short", 4, 4, 8, room_palette, 1,
-         palette_bytes(mono_palette).first(4), 16},
-        {"source buffer too small for 24 bits", 4, 4, 24, {}, 8, room_palette, 16},
-        {"target bit count 12", 4, 4, 8, room_palette, 12, {}, 0},
-        {"target bit count -1", 4, 4, 8, room_palette, -1, {}, 0},
-        {"negative width", -4, 4, 8, room_palette, 8, room_palette, 0},
-        {"negative height", 4, -4, 8, room_palette, 8, room_palette, 0},
-        {"more pixels than source bytes", 5, 4, 8, room_palette, 8, room_palette, 0},
-        {"huge picture", INT_MAX, INT_MAX, 32, {}, 32, {}, 0},
-        {"huge picture, one byte per pixel", INT_MAX, INT_MAX, 8, room_palette, 8, room_palette, 0},
+         palette_bytes(mono_palette).first(4)},
+        {"source buffer too small for 24 bits", 4, 4, 24, {}, 8, room_palette},
+        {"target bit count 12", 4, 4, 8, room_palette, 12, {}},
+        {"target bit count -1", 4, 4, 8, room_palette, -1, {}},
+        {"negative width", -4, 4, 8, room_palette, 8, room_palette},
+        {"negative height", 4, -4, 8, room_palette, 8, room_palette},
+        {"more pixels than source bytes", 5, 4, 8, room_palette, 8, room_palette},
+        {"huge picture", INT_MAX, INT_MAX, 32, {}, 32, {}},
+        {"huge picture, one byte per pixel", INT_MAX, INT_MAX, 8, room_palette, 8, room_palette},
     };
-    for (const failure& c : cases) {
-        bytes out;
-        EXPECT_EQ(convert_bit_count(c.width, c.height, c.source_bits, c.source_palette, &pixels,
-                                    c.target_bits, c.target_palette, &out),
-                  -1)
-            << c.what;
-        // Sized and cleared before the source and palettes are looked at.
-        EXPECT_EQ(out.size(), c.target_size) << c.what;
-        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0; })) << c.what;
+    for (const refusal& c : cases) {
+        const auto converted = convert_bit_count(c.width, c.height, c.source_bits, c.source_palette,
+                                                 pixels, c.target_bits, c.target_palette);
+        ASSERT_FALSE(converted) << c.what;
+        EXPECT_TRUE(converted.error().lines.empty()) << c.what;
     }
 }
 
-TEST_F(colour_test, CallerBufferMustBeLargeEnough) {
-    const bytes source = {1, 2, 3, 4, 5, 6};  // two 24-bit pixels
-    bytes small(7, 0xAA);                     // 32 bits needs 8
-    EXPECT_EQ(convert_bit_count(2, 1, 24, {}, &source, 32, {}, &small), -1);
-    EXPECT_EQ(small, bytes(7, 0xAA));
-
-    // A larger buffer is used from its start and the rest is left alone.
-    bytes large(10, 0xAA);
-    EXPECT_EQ(convert_bit_count(2, 1, 24, {}, &source, 32, {}, &large), 0);
-    EXPECT_EQ(large, (bytes{1, 2, 3, 0, 4, 5, 6, 0, 0xAA, 0xAA}));
+// Exactly width x height target pixels, whatever the target bit count.
+TEST(colour_test, ResultHoldsExactlyTheTargetPixels) {
+    const bytes source(3 * 2 * 3, 200);  // 3 x 2 pixels of 24 bits
+    const bytes four(16 * 4, 0);
+    for (const auto& [bits, palette] :
+         {std::pair{1, palette_bytes()}, std::pair{4, palette_bytes(four)},
+          std::pair{8, palette_bytes(room_palette)}, std::pair{16, palette_bytes()},
+          std::pair{24, palette_bytes()}, std::pair{32, palette_bytes()}}) {
+        const std::optional<bytes> target = convert(3, 2, 24, {}, source, bits, palette);
+        ASSERT_TRUE(target) << bits << " bits";
+        EXPECT_EQ(target->size(), 6u * static_cast<std::size_t>((bits + 7) / 8)) << bits << " bits";
+    }
 }
 
-TEST_F(colour_test, EmptyPictureConvertsToNothing) {
-    const bytes source;
-    bytes target;
-    EXPECT_EQ(convert_bit_count(0, 7, 24, {}, &source, 8, room_palette, &target), 0);
-    EXPECT_TRUE(target.empty());
+TEST(colour_test, EmptyPictureConvertsToNothing) {
+    EXPECT_EQ(convert(0, 7, 24, {}, bytes(), 8, room_palette), bytes());
 }
 
-TEST_F(colour_test, IndexBeyondThePaletteConvertsAsIndexZero) {
+// Bytes of address space the process holds now.
+std::uint64_t address_space_in_use() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    if (statm != nullptr) std::fclose(statm);
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a child process whose address space leaves 16 MiB free, converts 2048 x
+// 4096 8-bit pixels to 32 bits (32 MiB); exits 0 when that gave exactly the
+// memory line, 1 otherwise.
+[[noreturn]] void convert_with_little_memory(const bytes& source, int source_bits) {
+    const std::uint64_t in_use = address_space_in_use();
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = in_use + (std::uint64_t{16} << 20);
+    if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    const auto converted = convert_bit_count(2048, 4096, source_bits, room_palette, source, 32, {});
+    const bool memory_line = !converted && converted.error().lines ==
+                                               std::vector<std::string>{"error: memory exhaust!\n"};
+    std::_Exit(memory_line ? 0 : 1);
+}
+
+TEST(colour_test, MemoryRunningOutGivesTheMemoryLine) {
+    if (instrumented) GTEST_SKIP() << "sanitizers' allocators do not fail an allocation quietly";
+    const bytes source(std::size_t{2048} * 4096, 7);
+    EXPECT_EXIT(convert_with_little_memory(source, 8), ::testing::ExitedWithCode(0), "");
+    // The target is allocated before the formats are looked at, so the memory
+    // line comes first even for a source bit count that would be refused.
+    EXPECT_EXIT(convert_with_little_memory(source, 2), ::testing::ExitedWithCode(0), "");
+    // With memory enough, the same conversion succeeds.
+    const auto converted = convert_bit_count(2048, 4096, 8, room_palette, source, 32, {});
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->size(), source.size() * 4);
+}
+
+TEST(colour_test, IndexBeyondThePaletteConvertsAsIndexZero) {
     // A 1-bit palette has two entries and a 4-bit one sixteen; larger bytes
     // cannot come from a file but must not read outside the palette.
     const bytes mono_source = {0, 1, 2, 255};
-    int status = -9;
-    EXPECT_EQ(convert(4, 1, 1, make_palette({{255, 0, 0}, {0, 255, 0}}), mono_source, 8,
-                      room_palette, &status),
-              (bytes{5, 30, 5, 5}));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        convert(4, 1, 1, make_palette({{255, 0, 0}, {0, 255, 0}}), mono_source, 8, room_palette),
+        (bytes{5, 30, 5, 5}));
     const bytes four_source = {16, 3};
     bytes four(16 * 4, 0);
     four[0] = 9;  // entry 0 blue 9
     four[12] = 200;
-    EXPECT_EQ(convert(2, 1, 4, four, four_source, 24, {}, &status), (bytes{9, 0, 0, 200, 0, 0}));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(convert(2, 1, 4, four, four_source, 24, {}), (bytes{9, 0, 0, 200, 0, 0}));
+}
+
+// A conversion taken in pieces gives what the whole conversion gives; the
+// pieces share one search.
+TEST(colour_test, ConversionInPiecesEqualsTheWholeConversion) {
+    std::mt19937 rng(5);
+    bytes source(3 * 100);
+    for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(rng() % 4 * 85);
+    const std::optional<bytes> whole = convert(100, 1, 24, {}, source, 8, room_palette);
+    ASSERT_TRUE(whole);
+    std::optional<pixel_conversion> conversion = start_conversion(24, {}, 8, room_palette);
+    ASSERT_TRUE(conversion);
+    bytes pieces(100, 0xEE);
+    for (std::size_t at = 0; at < 100; at += 30) {
+        const std::size_t pixels = std::min<std::size_t>(30, 100 - at);
+        ASSERT_TRUE(convert_pixels(*conversion, std::span(source).subspan(3 * at),
+                                   std::span(pieces).subspan(at), pixels));
+    }
+    EXPECT_EQ(pieces, *whole);
+}
+
+TEST(colour_test, ConversionRefusals) {
+    EXPECT_FALSE(start_conversion(2, {}, 8, room_palette));
+    EXPECT_FALSE(start_conversion(24, {}, 12, {}));
+    EXPECT_FALSE(start_conversion(8, {}, 24, {}));  // 8-bit source without palette
+    EXPECT_FALSE(start_conversion(24, {}, 8, palette_bytes(room_palette).first(1020)));
+    EXPECT_TRUE(start_conversion(1, {}, 24, {}));  // black and white without palette
+
+    const bytes source = {1, 2, 3, 4, 5, 6};
+    bytes target(2, 0xEE);
+    pixel_conversion not_started;
+    EXPECT_FALSE(convert_pixels(not_started, source, target, 2));
+    std::optional<pixel_conversion> conversion = start_conversion(24, {}, 8, room_palette);
+    ASSERT_TRUE(conversion);
+    EXPECT_FALSE(convert_pixels(*conversion, std::span(source).first(5), target, 2));
+    EXPECT_FALSE(convert_pixels(*conversion, source, std::span(target).first(1), 2));
+    EXPECT_EQ(target, bytes(2, 0xEE));  // nothing written by a refusal
+    EXPECT_TRUE(convert_pixels(*conversion, source, target, 2));
+    EXPECT_EQ(target, (bytes{0, 0}));  // (3,2,1) and (6,5,4) are nearest black
 }
 
 // Fast path against the plain linear search --------------------------------
@@ -476,8 +585,8 @@ bytes random_colours(std::mt19937& rng, palette_bytes palette, int entries, int 
 
 // Palettes that stress the search: the room palette, random ones, repeated
 // entries, and entries on a coarse lattice so that many colours tie.
-std::vector<std::pair<std::string, bytes>> test_palettes(std::mt19937& rng) {
-    std::vector<std::pair<std::string, bytes>> out;
+std::vector<std::pair<std::string, bytes> > test_palettes(std::mt19937& rng) {
+    std::vector<std::pair<std::string, bytes> > out;
     out.emplace_back("room", room());
     std::uniform_int_distribution<int> byte(0, 255);
     auto random_palette = [&](int entries, auto colour) {
@@ -511,7 +620,7 @@ std::vector<std::pair<std::string, bytes>> test_palettes(std::mt19937& rng) {
 
 int entries_for(int bits) { return bits == 1 ? 2 : bits == 4 ? 16 : 256; }
 
-TEST_F(colour_test, FastSearchEqualsPlainSearch) {
+TEST(colour_test, FastSearchEqualsPlainSearch) {
     for (unsigned seed : {1u, 2u, 3u, 20240601u}) {
         std::mt19937 rng(seed);
         for (const auto& [name, palette] : test_palettes(rng)) {
@@ -528,10 +637,10 @@ TEST_F(colour_test, FastSearchEqualsPlainSearch) {
                     source[p * step + 1] = colours[p * 3 + 1];
                     source[p * step + 2] = colours[p * 3];
                 }
-                int status = -9;
-                const bytes fast =
-                    convert(width, height, source_bits, {}, source, target_bits, palette, &status);
-                ASSERT_EQ(status, 0);
+                const std::optional<bytes> converted =
+                    convert(width, height, source_bits, {}, source, target_bits, palette);
+                ASSERT_TRUE(converted);
+                const bytes& fast = *converted;
                 int mismatches = 0;
                 for (int p = 0; p < width * height; ++p) {
                     const int plain = nearest_color(colours[p * 3], colours[p * 3 + 1],
@@ -553,7 +662,7 @@ TEST_F(colour_test, FastSearchEqualsPlainSearch) {
 // corner of a block of side s, p on the opposite corner, and e just as far
 // beyond p. A search that prunes entries by their distance to such a block
 // must keep e although it only ties, because it may have the lower index.
-TEST_F(colour_test, FastSearchKeepsTiesAtBlockCorners) {
+TEST(colour_test, FastSearchKeepsTiesAtBlockCorners) {
     for (int side : {2, 4, 8, 16, 32, 64}) {
         for (int base = 0; base + 2 * (side - 1) <= 255; base += side) {
             const int p = base + side - 1;
@@ -562,16 +671,14 @@ TEST_F(colour_test, FastSearchKeepsTiesAtBlockCorners) {
                                   static_cast<std::uint8_t>(p)};
             for (const bytes& palette : {make_palette({{e, e, e}, {base, base, base}}),
                                          make_palette({{base, base, base}, {e, e, e}})}) {
-                int status = -9;
-                EXPECT_EQ(convert(1, 1, 24, {}, source, 1, palette, &status), bytes{0})
+                EXPECT_EQ(convert(1, 1, 24, {}, source, 1, palette), bytes{0})
                     << "side " << side << " base " << base;
-                EXPECT_EQ(status, 0);
             }
         }
     }
 }
 
-TEST_F(colour_test, FastSearchEqualsPlainSearchForEvery16BitColour) {
+TEST(colour_test, FastSearchEqualsPlainSearchForEvery16BitColour) {
     std::mt19937 rng(7);
     bytes source(65536 * 2);
     for (int word = 0; word < 65536; ++word) {
@@ -581,9 +688,10 @@ TEST_F(colour_test, FastSearchEqualsPlainSearchForEvery16BitColour) {
     for (const auto& [name, palette] : test_palettes(rng)) {
         const int entries = static_cast<int>(palette.size() / 4);
         const int target_bits = entries == 2 ? 1 : entries == 16 ? 4 : 8;
-        int status = -9;
-        const bytes fast = convert(256, 256, 16, {}, source, target_bits, palette, &status);
-        ASSERT_EQ(status, 0);
+        const std::optional<bytes> converted =
+            convert(256, 256, 16, {}, source, target_bits, palette);
+        ASSERT_TRUE(converted);
+        const bytes& fast = *converted;
         int mismatches = 0;
         for (int word = 0; word < 65536; ++word) {
             auto widen = [](int v) { return (v << 3) | (v >> 2); };
@@ -595,22 +703,10 @@ TEST_F(colour_test, FastSearchEqualsPlainSearchForEvery16BitColour) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr bool instrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool instrumented = true;
-#else
-constexpr bool instrumented = false;
-#endif
-#else
-constexpr bool instrumented = false;
-#endif
-
 // A 1024 x 1024 picture of random colours must convert far faster than one
 // linear search per pixel. The bound is well under the usual gain so that a
 // busy machine does not make the test flaky.
-TEST_F(colour_test, FastSearchIsMuchFasterThanLinearScan) {
+TEST(colour_test, FastSearchIsMuchFasterThanLinearScan) {
 #ifndef NDEBUG
     GTEST_SKIP() << "timing is only meaningful in an optimised build";
 #endif
@@ -624,14 +720,15 @@ TEST_F(colour_test, FastSearchIsMuchFasterThanLinearScan) {
     bytes fast, plain(source.size() / 3);
     for (int round = 0; round < 3; ++round) {
         const auto t0 = clock::now();
-        fast.clear();
-        ASSERT_EQ(convert_bit_count(side, side, 24, {}, &source, 8, room_palette, &fast), 0);
+        auto converted = convert_bit_count(side, side, 24, {}, source, 8, room_palette);
+        ASSERT_TRUE(converted);
         const auto t1 = clock::now();
         for (std::size_t p = 0; p < plain.size(); ++p) {
             plain[p] = static_cast<std::uint8_t>(nearest_color(source[p * 3 + 2], source[p * 3 + 1],
                                                                source[p * 3], room_palette, 256));
         }
         const auto t2 = clock::now();
+        fast = std::move(*converted);
         fast_best = std::min(fast_best, std::chrono::duration<double>(t1 - t0).count());
         plain_best = std::min(plain_best, std::chrono::duration<double>(t2 - t1).count());
     }

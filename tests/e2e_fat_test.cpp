@@ -109,7 +109,6 @@ void write_atlas_sheet(const fs::path& path) {
 // digits: tile t starts with digit t & 15, then digit t >> 4.
 const std::array<std::uint8_t, 16>& room_digits() {
     static const std::array<std::uint8_t, 16> digits = [] {
-        build_room_palette();
         std::array<std::uint8_t, 16> out{};
         std::size_t found = 0;
         for (int i = 1; i < 256 && found < out.size(); ++i) {

@@ -25,9 +25,6 @@ namespace {
 // Every room record of the chosen port, filled once by one loader.
 std::array<std::uint8_t, room_data_size> room_data{};
 
-// The mask sheet is matched against black (opaque, 0) and white (transparent, 1).
-constexpr std::array<std::uint8_t, 8> mask_palette = {0, 0, 0, 0, 255, 255, 255, 0};
-
 // The room records of the chosen port; its loader prints its own line first.
 int load_room_data(const render_options& options) {
     const room_data_span data(room_data);
@@ -71,7 +68,6 @@ int render_rooms(render_options& options) {
         options.has_disk_name = true;
     }
 
-    build_room_palette();
     room_sheets sheets;
     for (std::size_t slot = 0; slot < sheets.marker_color.size(); ++slot) {
         const rgb& colour = options.marker_rgb[slot];
@@ -100,7 +96,7 @@ int render_rooms(render_options& options) {
     // shape sheet's cells.
     converted_sheet mask;
     if (options.has_mask_name) {
-        if (load_converted_sheet(options.mask_name, 1, mask_palette, mask) < 0) return 2;
+        if (load_converted_sheet(options.mask_name, 1, mono_palette, mask) < 0) return 2;
         if (mask.width != 16 * cell_width || mask.height < 16 * cell_height) {
             std::printf("error: mask size\n");
             return 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -42,10 +43,11 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
     bitmap_row_reader reader;
     std::vector<std::uint8_t> palette;
     if (start_bitmap_rows(file.get(), reader, &palette) < 0) return read_failed(name);
-    pixel_conversion conversion;
-    if (bytes_per_pixel(target_bits) != 1 ||
-        start_conversion(conversion, reader.info.bit_count, palette, target_bits, target_palette) <
-            0) {
+    std::optional<pixel_conversion> conversion =
+        bytes_per_pixel(target_bits) == 1
+            ? start_conversion(reader.info.bit_count, palette, target_bits, target_palette)
+            : std::nullopt;
+    if (!conversion) {
         std::printf("error: convert bit count '%s'\n", name.c_str());
         return -1;
     }
@@ -83,7 +85,7 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
             const std::size_t i = first + r;
             const std::size_t y = in_place ? height - 1 - i : i;
             convert_pixels(
-                conversion,
+                *conversion,
                 std::span(band).subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes),
                 std::span(loaded.pixels).subspan(y * width, width), width);
         }

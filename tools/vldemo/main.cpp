@@ -105,8 +105,6 @@ int run(const settings& s) {
         std::printf("error: create '%s'\n", s.folder.c_str());
         return 1;
     }
-    vl::build_room_palette();
-
     const vldemo::sheet_pixels levels = vldemo::paint_sheet(s.cell_width, s.cell_height, 20);
     const vldemo::sheet_pixels rooms = vldemo::paint_sheet(s.cell_width, s.cell_height, 16);
     if (!vldemo::write_sheet(s.folder / "vlatlas.bmp", levels.width, levels.height, levels.shapes,

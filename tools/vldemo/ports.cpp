@@ -163,12 +163,13 @@ bool write_sheet(const std::filesystem::path& path, int width, int height,
         for (int e : entries)
             palette.insert(palette.end(), room.begin() + 4 * e, room.begin() + 4 * e + 4);
     }
-    std::vector<std::uint8_t> converted;
-    if (vl::convert_bit_count(width, height, 8, room, &indices, bits, palette, &converted) < 0) {
+    const auto converted = vl::convert_bit_count(width, height, 8, room, indices, bits, palette);
+    if (!converted) {
+        for (const std::string& line : converted.error().lines) std::fputs(line.c_str(), stdout);
         std::printf("error: convert to %d bits\n", bits);
         return false;
     }
-    return write_picture(path, width, height, bits, palette, converted);
+    return write_picture(path, width, height, bits, palette, *converted);
 }
 
 bool write_mask(const std::filesystem::path& path, int width, int height,
