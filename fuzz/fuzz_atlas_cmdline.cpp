@@ -1,12 +1,12 @@
 // vlatlas's command line: the input is split at NUL bytes into arguments.
 #include <cstdint>
 
-#include "atlas.hpp"
+#include "atlas_options.hpp"
 #include "split_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto args = vl::fuzz::split_args(data, size);
-    vl::atlas_options options;
-    vl::parse_atlas_command_line(args, options);
+    const auto options = vl::parse_atlas_command_line(args);
+    static_cast<void>(options);
     return 0;
 }

@@ -2,6 +2,7 @@
 // pictures in each bit count, output names and order, and every failure path.
 
 #include "atlas.hpp"
+#include "atlas_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,15 +210,15 @@ TEST(atlas_command_line, later_settings_override_earlier_ones) {
         {{""}, vl::port_pc, false, "", vl::order_auto, ""},
     };
     for (const auto& row : cases) {
-        vl::atlas_options options;
-        ASSERT_EQ(vl::parse_atlas_command_line(row.args, options), 0);
-        EXPECT_EQ(options.game_port, row.port);
-        EXPECT_EQ(options.has_disk, row.has_disk);
-        if (row.has_disk) {
-            EXPECT_EQ(options.disk, row.disk);
+        const std::optional<vl::atlas_options> options = vl::parse_atlas_command_line(row.args);
+        ASSERT_TRUE(options.has_value());
+        EXPECT_EQ(options->game_port, row.port);
+        EXPECT_EQ(options->disk.has_value(), row.has_disk);
+        if (row.has_disk && options->disk) {
+            EXPECT_EQ(*options->disk, row.disk);
         }
-        EXPECT_EQ(options.order, row.order);
-        EXPECT_EQ(options.shapes, row.shapes);
+        EXPECT_EQ(options->order, row.order);
+        EXPECT_EQ(options->shapes, row.shapes);
     }
 }
 
@@ -270,13 +271,12 @@ TEST(atlas_sheet, derive_geometry_directly) {
         info.width = row.width;
         info.height = row.height;
         info.bit_count = static_cast<std::uint16_t>(row.bit_count);
-        vl::sheet_geometry geometry;
-        EXPECT_EQ(vl::derive_sheet_geometry(info, geometry), row.result)
-            << row.width << "x" << row.height;
-        if (row.result == 0) {
-            EXPECT_EQ(geometry.cell_width, row.cell_width);
-            EXPECT_EQ(geometry.cell_height, row.cell_height);
-            EXPECT_EQ(geometry.pixel_bytes, row.pixel_bytes);
+        const vl::result<vl::sheet_geometry> geometry = vl::derive_sheet_geometry(info);
+        EXPECT_EQ(geometry.ok() ? 0 : -1, row.result) << row.width << "x" << row.height;
+        if (row.result == 0 && geometry) {
+            EXPECT_EQ(geometry->cell_width, row.cell_width);
+            EXPECT_EQ(geometry->cell_height, row.cell_height);
+            EXPECT_EQ(geometry->pixel_bytes, row.pixel_bytes);
         }
     }
 }

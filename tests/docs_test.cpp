@@ -65,7 +65,7 @@ const std::set<std::string>& chamber_options() {
 
 const std::set<std::string>& atlas_options() {
     static const std::set<std::string> options =
-        options_in(text_of(source_dir / "src/atlas/atlas.cpp"), true);
+        options_in(text_of(source_dir / "src/atlas/atlas_options.cpp"), true);
     return options;
 }
 

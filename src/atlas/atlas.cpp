@@ -3,297 +3,236 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "atlas_options.hpp"
+#include "cli.hpp"
 #include "fat_image.hpp"
+#include "gamedata.hpp"
 
 namespace vl {
 namespace {
-
-// All level maps of the eight dungeons, filled whole by one loader per run.
-std::array<std::uint8_t, level_data_size> level_data;
-
-// Output stream buffer: one picture usually goes out in a few large writes.
-// Static so that no picture allocates one.
-std::array<char, 1 << 16> output_buffer;
 
 constexpr std::string_view level_file_name = "DUNGEON.BIN";
 constexpr std::int32_t pc98_volume_offset = 4096;  // behind the emulator image header
 constexpr std::int32_t x68k_volume_offset = 0;
 
-void print_usage() {
-    std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
-    print_port_usage("dungeon map");
-    std::printf("        --do | --po               specify sector order of Apple][ disk image\n");
-    std::printf("                                      --do    DOS 3.3 order\n");
-    std::printf("                                      --po    ProDOS order\n");
-    std::printf("        --help                    print usage\n");
-    std::printf("\n");
-    std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
+// The shape sheet as read, and the cell size it gives.
+struct level_sheet {
+    bitmap_info info;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> pixels;
+    sheet_geometry geometry;
+};
+
+// Reads the sheet and checks that it holds the 20 cell rows composition reads.
+// Nothing after printing why it cannot be used.
+std::optional<level_sheet> load_level_sheet(const std::string& name) {
+    level_sheet sheet;
+    if (read_bitmap_file(name, sheet.info, &sheet.palette, &sheet.pixels) < 0) return std::nullopt;
+    result<sheet_geometry> geometry = derive_sheet_geometry(sheet.info);
+    if (!geometry) {
+        print_failure(geometry.error());
+        return std::nullopt;
+    }
+    sheet.geometry = *geometry;
+    const auto cell_bytes = static_cast<std::size_t>(geometry->cell_width) *
+                            static_cast<std::size_t>(geometry->cell_height) *
+                            static_cast<std::size_t>(geometry->pixel_bytes);
+    if (sheet.pixels.size() < cell_bytes * sheet_cell_columns * sheet_cell_rows) {
+        std::printf("error: read '%s'\n", name.c_str());
+        return std::nullopt;
+    }
+    return sheet;
 }
 
-// Fills level_data through the loader of the chosen port and names the source
-// on failure, after the loader's own lines.
-int load_levels(const atlas_options& options, const char* disk) {
+// The picture every level is composed into, laid out as its file. Nothing when
+// its sizes are beyond what a bitmap can hold (reported at the first picture);
+// an error when memory is exhausted.
+result<std::optional<bitmap_file>> prepare_picture(const level_sheet& sheet) {
+    const sheet_geometry& geometry = sheet.geometry;
+    const auto width = static_cast<std::uint32_t>(geometry.cell_width * level_cells);
+    const auto height = static_cast<std::int32_t>(geometry.cell_height * level_cells);
+    bitmap_info info;
+    if (init_bitmap_header(info, width, height, sheet.info.bit_count) != 0)
+        return std::optional<bitmap_file>();
+    bitmap_file picture;
+    const int made = init_bitmap_file(picture, info, sheet.palette);
+    if (made == -2) return fail("error: memory exhaust!\n");
+    if (made != 0) return std::optional<bitmap_file>();
+    return std::optional<bitmap_file>(std::move(picture));
+}
+
+// Fills levels through the loader of the chosen port and names the source on
+// failure, after the loader's own lines.
+bool load_levels(const atlas_options& options, level_data_span levels) {
+    const char* disk = options.disk ? options.disk->c_str() : default_image_name[options.game_port];
     switch (options.game_port) {
         case port_a2:
-            if (load_level_data_a2(disk, options.order, level_data) < 0) {
+            if (load_level_data_a2(disk, options.order, levels) < 0) {
                 std::printf("error: read map data '%s'\n", disk);
-                return -1;
+                return false;
             }
-            return 0;
+            return true;
         case port_pc98:
         case port_x68k: {
             const std::int32_t base =
                 options.game_port == port_pc98 ? pc98_volume_offset : x68k_volume_offset;
-            if (load_level_data_fat(disk, level_file_name, base, level_data) < 0) {
+            if (load_level_data_fat(disk, level_file_name, base, levels) < 0) {
                 std::printf("error: read map data '%s/%s'\n", disk, level_file_name.data());
-                return -1;
+                return false;
             }
-            return 0;
+            return true;
         }
         case port_pc:
             break;
     }
-    if (load_level_data_pc(level_data) < 0) {
+    if (load_level_data_pc(levels) < 0) {
         std::printf("error: read map data\n");
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// Creates one output file and writes the picture into it. A picture counts as
-// written only when every byte reached the file: a failed row write, flush or
-// close (a full disk) is reported like a failed header write.
-// A picture of 8 bits and up comes laid out as its file (picture); one of 1 or
-// 4 bits as pixels for write_bitmap to pack.
-int write_level_picture(const char* name, const bitmap_file& picture, const bitmap_info& info,
-                        std::span<const std::uint8_t> palette,
-                        std::span<const std::uint8_t> pixels) {
+// Creates one output file and writes the picture into it in one write call,
+// past the stream's buffer. A picture counts as written only when every byte
+// reached the file: a failed write or close (a full disk) is a failure.
+bool write_level_picture(const char* name, const bitmap_file& picture) {
     file_handle file(std::fopen(name, "wb"));
     if (!file) {
         std::printf("error: open '%s'\n", name);
-        return -1;
+        return false;
     }
-    // A picture laid out as its file goes to the disk in one write call, without
-    // a copy into the stream's buffer; write_bitmap's chunks of rows go through
-    // the 64 KiB buffer.
-    if (picture.bytes.empty()) {
-        std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
-    } else {
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    }
-    bool written = (picture.bytes.empty() ? write_bitmap(file.get(), info, palette, pixels)
-                                          : write_bitmap_file(file.get(), picture)) == 0;
-    written = std::fflush(file.get()) == 0 && written;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool written = write_bitmap_file(file.get(), picture) == 0;
     written = std::ferror(file.get()) == 0 && written;
     written = std::fclose(file.release()) == 0 && written;
     if (!written) {
         std::printf("error: write '%s'\n", name);
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// Paints a level into the picture whose top pixel row starts at top, rows
-// image_stride bytes apart (negative for a file's bottom-up rows); the caller
-// checked the sizes.
-void paint_level(std::span<const std::uint8_t> sheet_pixels, std::size_t cell_bytes,
-                 std::size_t cell_height, int dungeon, int level,
-                 std::span<const std::uint8_t, 64> level_map, std::uint8_t* top,
-                 std::ptrdiff_t image_stride) {
-    const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
-    const std::ptrdiff_t cell_row_stride = image_stride * static_cast<std::ptrdiff_t>(cell_height);
-    for (std::size_t y = 0; y < level_cells; ++y) {
-        for (std::size_t x = 0; x < level_cells; ++x) {
-            const int cell = sheet_cell_of(dungeon, level, level_map[y * level_cells + x]);
-            const std::size_t cell_row = static_cast<std::size_t>(cell >> 4);
-            const std::size_t cell_column = static_cast<std::size_t>(cell & 15);
-            const std::uint8_t* source = sheet_pixels.data() +
-                                         cell_row * cell_height * sheet_row_bytes +
-                                         cell_column * cell_bytes;
-            std::uint8_t* target = top + static_cast<std::ptrdiff_t>(y) * cell_row_stride +
-                                   static_cast<std::ptrdiff_t>(x * cell_bytes);
-            copy_cell(target, image_stride, source, sheet_row_bytes, cell_bytes, cell_height);
+// Copies rows rows of width one-byte pixels into rows packed at bits (1 or 4)
+// pixels to the byte, from pixel column x0 on. Every pixel's bits are set, so
+// what the previous level left there does not show through.
+void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::size_t x0,
+                      const std::uint8_t* source, std::size_t source_stride, std::size_t width,
+                      std::size_t rows, int bits) {
+    for (std::size_t i = 0; i < rows; ++i, target += target_stride, source += source_stride) {
+        for (std::size_t px = 0; px < width; ++px) {
+            const std::size_t x = x0 + px;
+            if (bits == 1) {
+                const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+                target[x >> 3] = static_cast<std::uint8_t>(source[px] != 0 ? target[x >> 3] | bit
+                                                                           : target[x >> 3] & ~bit);
+            } else {
+                const std::uint8_t nibble = source[px] & 0x0F;
+                std::uint8_t& byte = target[x >> 1];
+                byte = (x & 1) ? static_cast<std::uint8_t>((byte & 0xF0) | nibble)
+                               : static_cast<std::uint8_t>((byte & 0x0F) | (nibble << 4));
+            }
         }
     }
+}
+
+// Everything a run holds while it writes its pictures.
+struct level_run {
+    level_sheet sheet;
+    std::optional<bitmap_file> picture;  // nothing: no picture of this size can be written
+    std::array<std::uint8_t, level_data_size> levels{};
+};
+
+// Composes and writes the 64 pictures in order; the first failure ends the run.
+bool write_levels(level_run& run) {
+    for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
+        for (int l = 0; l < level_cells; ++l) {
+            const std::span<const std::uint8_t, 64> level_map(
+                run.levels.data() + static_cast<std::size_t>(d * 512 + l * 64), 64);
+            char name[256];
+            std::snprintf(name, sizeof name,
+                          dungeon_table[static_cast<std::size_t>(d)].level_pattern, l + 1);
+            if (!run.picture) {
+                std::printf("error: write '%s'\n", name);
+                return false;
+            }
+            compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
+            if (!write_level_picture(name, *run.picture)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-int parse_atlas_command_line(std::span<const std::string_view> args, atlas_options& options) {
-    bool has_shapes = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help") {
-            print_usage();
-            return 1;
-        } else if (arg == "--pc") {
-            options.game_port = port_pc;
-            options.has_disk = false;
-            options.disk.clear();
-        } else if (arg == "--a2") {
-            options.game_port = port_a2;
-        } else if (arg == "--pc98") {
-            options.game_port = port_pc98;
-        } else if (arg == "--x68k") {
-            options.game_port = port_x68k;
-        } else if (arg == "--disk") {
-            if (i + 1 >= args.size()) {
-                std::printf("no disk image\n");
-                return 1;
-            }
-            options.has_disk = true;
-            options.disk = std::string(args[++i]);
-        } else if (arg == "--do") {
-            options.order = order_dos;
-        } else if (arg == "--po") {
-            options.order = order_prodos;
-        } else if (arg.starts_with("-")) {
-            const std::string text(arg);
-            std::printf("unknown option '%s'\n", text.c_str());
-            return 1;
-        } else if (has_shapes) {
-            const std::string text(arg);
-            std::printf("unneeded parameter '%s'\n", text.c_str());
-            return 1;
-        } else {
-            options.shapes = std::string(arg);
-            has_shapes = true;
-        }
-    }
-    return 0;
-}
-
-int derive_sheet_geometry(const bitmap_info& sheet, sheet_geometry& geometry) {
+result<sheet_geometry> derive_sheet_geometry(const bitmap_info& sheet) {
+    sheet_geometry geometry;
     geometry.cell_width = sheet.width / sheet_cell_columns;
     geometry.cell_height = sheet.height / sheet_cell_rows;
+    geometry.bit_count = sheet.bit_count;
     geometry.pixel_bytes = bytes_per_pixel(sheet.bit_count);
-    if (geometry.cell_width < 1 || geometry.cell_height < 1) {
-        std::printf("error: illegal shape bitmap is too small\n");
-        return -1;
-    }
-    if (sheet_cell_columns * geometry.cell_width != sheet.width) {
-        std::printf("error: shape bitmap size\n");
-        return -1;
-    }
-    return 0;
-}
-
-void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
-                   int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
-                   std::span<std::uint8_t> level_image) {
-    const std::size_t cell_bytes = static_cast<std::size_t>(geometry.cell_width) *
-                                   static_cast<std::size_t>(geometry.pixel_bytes);
-    const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
-    const std::size_t image_row_bytes = cell_bytes * level_cells;
-    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
-    if (sheet_pixels.size() < sheet_row_bytes * cell_height * sheet_cell_rows ||
-        level_image.size() < image_row_bytes * cell_height * level_cells) {
-        throw std::length_error("compose_level: buffers smaller than the geometry");
-    }
-    paint_level(sheet_pixels, cell_bytes, cell_height, dungeon, level, level_map,
-                level_image.data(), static_cast<std::ptrdiff_t>(image_row_bytes));
+    if (geometry.cell_width < 1 || geometry.cell_height < 1)
+        return fail("error: illegal shape bitmap is too small\n");
+    if (sheet_cell_columns * geometry.cell_width != sheet.width)
+        return fail("error: shape bitmap size\n");
+    return geometry;
 }
 
 void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
                    int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
                    bitmap_file& picture) {
-    const std::size_t cell_bytes = static_cast<std::size_t>(geometry.cell_width) *
-                                   static_cast<std::size_t>(geometry.pixel_bytes);
+    const auto cell_width = static_cast<std::size_t>(geometry.cell_width);
+    const auto cell_height = static_cast<std::size_t>(geometry.cell_height);
+    const std::size_t cell_bytes = cell_width * static_cast<std::size_t>(geometry.pixel_bytes);
     const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
-    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
-    const std::size_t width = static_cast<std::size_t>(geometry.cell_width) * level_cells;
+    const bool packed = geometry.bit_count < 8;
     if (sheet_pixels.size() < sheet_row_bytes * cell_height * sheet_cell_rows ||
-        bytes_per_pixel(picture.bit_count) != geometry.pixel_bytes || picture.width != width ||
+        picture.bit_count != geometry.bit_count || picture.width != cell_width * level_cells ||
         picture.height != cell_height * level_cells ||
-        picture.row_bytes < cell_bytes * level_cells ||
+        (!packed && picture.row_bytes < cell_bytes * level_cells) ||
         picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height) {
         throw std::length_error("compose_level: buffers smaller than the geometry");
     }
-    paint_level(sheet_pixels, cell_bytes, cell_height, dungeon, level, level_map, picture.row(0),
-                picture.stride());
+    const std::ptrdiff_t stride = picture.stride();
+    for (std::size_t y = 0; y < level_cells; ++y) {
+        std::uint8_t* cell_top = picture.row(y * cell_height);
+        for (std::size_t x = 0; x < level_cells; ++x) {
+            const auto cell = static_cast<std::size_t>(
+                sheet_cell_of(dungeon, level, level_map[y * level_cells + x]));
+            const std::uint8_t* source = sheet_pixels.data() +
+                                         (cell >> 4) * cell_height * sheet_row_bytes +
+                                         (cell & 15) * cell_bytes;
+            if (packed) {
+                copy_packed_cell(cell_top, stride, x * cell_width, source, sheet_row_bytes,
+                                 cell_width, cell_height, geometry.bit_count);
+            } else {
+                copy_cell(cell_top + x * cell_bytes, stride, source, sheet_row_bytes, cell_bytes,
+                          cell_height);
+            }
+        }
+    }
 }
 
 int run_vlatlas(std::span<const std::string_view> args) {
-    atlas_options options;
-    if (parse_atlas_command_line(args, options) != 0) return 1;
+    const std::optional<atlas_options> options = parse_atlas_command_line(args);
+    if (!options) return 1;
 
-    const char* disk = options.has_disk ? options.disk.c_str() : nullptr;
-    if (options.game_port != port_pc && disk == nullptr) {
-        disk = default_image_name[options.game_port];
-    }
-
-    // Declared in reverse order of release: palette, sheet pixels, level picture.
-    std::vector<std::uint8_t> level_image;
-    bitmap_file picture;
-    std::vector<std::uint8_t> sheet_pixels;
-    std::vector<std::uint8_t> palette;
-    bitmap_info sheet;
-    if (read_bitmap_file(options.shapes, sheet, &palette, &sheet_pixels) < 0) return 1;
-
-    sheet_geometry geometry;
-    if (derive_sheet_geometry(sheet, geometry) < 0) return 1;
-    const std::size_t cell_width = static_cast<std::size_t>(geometry.cell_width);
-    const std::size_t cell_height = static_cast<std::size_t>(geometry.cell_height);
-    const std::size_t pixel_bytes = static_cast<std::size_t>(geometry.pixel_bytes);
-    // read_bitmap sizes the pixels from the header; anything less than the 20
-    // cell rows would make composition read outside the sheet.
-    const std::size_t sheet_bytes_needed =
-        cell_width * sheet_cell_columns * cell_height * sheet_cell_rows * pixel_bytes;
-    if (sheet_pixels.size() < sheet_bytes_needed) {
-        std::printf("error: read '%s'\n", options.shapes.c_str());
+    level_run run;
+    std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
+    if (!sheet) return 1;
+    run.sheet = std::move(*sheet);
+    result<std::optional<bitmap_file>> picture = prepare_picture(run.sheet);
+    if (!picture) {
+        print_failure(picture.error());
         return 1;
     }
-
-    // Every level picture has the same header. A size no picture may have is
-    // reported at the first picture.
-    const auto image_width = static_cast<std::uint32_t>(cell_width * level_cells);
-    const auto image_height = static_cast<std::int32_t>(cell_height * level_cells);
-    bitmap_info info;
-    const bool header_ok =
-        init_bitmap_header(info, image_width, image_height, sheet.bit_count) == 0;
-    // Rows of 8 bits and up are composed in place in one picture file, which goes
-    // out whole; 1- and 4-bit rows are packed in the file, so those pictures are
-    // composed one byte per pixel and packed by write_bitmap.
-    const bool in_place = sheet.bit_count >= 8;
-    try {
-        if (in_place) {
-            if (header_ok && init_bitmap_file(picture, info, palette) == -2) throw std::bad_alloc();
-        } else {
-            level_image.resize(cell_width * level_cells * cell_height * level_cells * pixel_bytes);
-        }
-    } catch (const std::bad_alloc&) {
-        std::printf("error: memory exhaust!\n");
-        return 1;
-    }
-
-    if (load_levels(options, disk) < 0) return 1;
-
-    for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
-        for (int l = 0; l < level_cells; ++l) {
-            const std::span<const std::uint8_t, 64> level_map(
-                level_data.data() + static_cast<std::size_t>(d) * 512 +
-                    static_cast<std::size_t>(l) * 64,
-                64);
-            char name[256];
-            std::snprintf(name, sizeof name, dungeon_table[d].level_pattern, l + 1);
-            if (!header_ok || (in_place && picture.bytes.empty())) {
-                std::printf("error: write '%s'\n", name);
-                return 1;
-            }
-            if (in_place) {
-                compose_level(sheet_pixels, geometry, d, l, level_map, picture);
-            } else {
-                compose_level(sheet_pixels, geometry, d, l, level_map, level_image);
-            }
-            if (write_level_picture(name, picture, info, palette, level_image) < 0) return 1;
-        }
-    }
-    return 0;
+    run.picture = std::move(*picture);
+    if (!load_levels(*options, run.levels)) return 1;
+    return write_levels(run) ? 0 : 1;
 }
 
 }  // namespace vl
