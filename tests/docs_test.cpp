@@ -162,4 +162,21 @@ TEST(docs, manual_pages_format_cleanly) {
     }
 }
 
+// The version is written once, in the build; the manual pages name the one the
+// programs report.
+TEST(docs, manual_pages_name_the_version_the_programs_report) {
+    vl::test::temp_dir dir;
+    const auto result = vl::test::run_program(vl::test::vlchamber_path, {"--version"}, dir.path());
+    const std::string prefix = "vlchamber version ";
+    ASSERT_TRUE(result.output.starts_with(prefix)) << result.output;
+    ASSERT_TRUE(result.output.ends_with("\n")) << result.output;
+    const std::string version =
+        result.output.substr(prefix.size(), result.output.size() - prefix.size() - 1);
+    EXPECT_FALSE(version.empty());
+    EXPECT_NE(text_of(source_dir / "docs/vlatlas.1").find("\"vlatlas " + version + "\""),
+              std::string::npos);
+    EXPECT_NE(text_of(source_dir / "docs/vlchamber.1").find("\"vlchamber " + version + "\""),
+              std::string::npos);
+}
+
 }  // namespace
