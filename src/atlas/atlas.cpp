@@ -5,10 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "cli.hpp"
 #include "fat_image.hpp"
+#include "file.hpp"
 
 namespace vl {
 namespace {
@@ -70,7 +73,7 @@ int load_levels(const atlas_options& options, const char* disk) {
 // close (a full disk) is reported like a failed header write.
 // A picture of 8 bits and up comes laid out as its file (picture); one of 1 or
 // 4 bits as pixels for write_bitmap to pack.
-int write_level_picture(const char* name, const bitmap_file& picture, const bitmap_info& info,
+int write_level_picture(const char* name, const bitmap_image& picture, const bitmap_info& info,
                         std::span<const std::uint8_t> palette,
                         std::span<const std::uint8_t> pixels) {
     file_handle file(std::fopen(name, "wb"));
@@ -86,8 +89,14 @@ int write_level_picture(const char* name, const bitmap_file& picture, const bitm
     } else {
         std::setvbuf(file.get(), nullptr, _IONBF, 0);
     }
-    bool written = (picture.bytes.empty() ? write_bitmap(file.get(), info, palette, pixels)
-                                          : write_bitmap_file(file.get(), picture)) == 0;
+    bool written = true;
+    if (picture.bytes.empty()) {
+        const status packed = write_bitmap(file.get(), info, palette, pixels);
+        if (!packed) print_failure(packed.error());
+        written = packed.ok();
+    } else {
+        written = write_bitmap_image(file.get(), picture);
+    }
     written = std::fflush(file.get()) == 0 && written;
     written = std::ferror(file.get()) == 0 && written;
     written = std::fclose(file.release()) == 0 && written;
@@ -201,7 +210,7 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
 
 void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
                    int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
-                   bitmap_file& picture) {
+                   bitmap_image& picture) {
     const std::size_t cell_bytes = static_cast<std::size_t>(geometry.cell_width) *
                                    static_cast<std::size_t>(geometry.pixel_bytes);
     const std::size_t sheet_row_bytes = cell_bytes * sheet_cell_columns;
@@ -227,13 +236,18 @@ int run_vlatlas(std::span<const std::string_view> args) {
         disk = default_image_name[options.game_port];
     }
 
-    // Declared in reverse order of release: palette, sheet pixels, level picture.
+    // Declared in reverse order of release: the sheet as read, the level picture.
     std::vector<std::uint8_t> level_image;
-    bitmap_file picture;
-    std::vector<std::uint8_t> sheet_pixels;
-    std::vector<std::uint8_t> palette;
-    bitmap_info sheet;
-    if (read_bitmap_file(options.shapes, sheet, &palette, &sheet_pixels) < 0) return 1;
+    bitmap_image picture;
+    result<bitmap_picture> loaded = load_bitmap(options.shapes);
+    if (!loaded) {
+        print_failure(loaded.error());
+        return 1;
+    }
+    print_lines(loaded->warnings);
+    const bitmap_info& sheet = loaded->info;
+    const std::vector<std::uint8_t>& palette = loaded->palette;
+    const std::vector<std::uint8_t>& sheet_pixels = loaded->pixels;
 
     sheet_geometry geometry;
     if (derive_sheet_geometry(sheet, geometry) < 0) return 1;
@@ -253,16 +267,21 @@ int run_vlatlas(std::span<const std::string_view> args) {
     // reported at the first picture.
     const auto image_width = static_cast<std::uint32_t>(cell_width * level_cells);
     const auto image_height = static_cast<std::int32_t>(cell_height * level_cells);
-    bitmap_info info;
-    const bool header_ok =
-        init_bitmap_header(info, image_width, image_height, sheet.bit_count) == 0;
+    const std::optional<bitmap_info> header =
+        init_bitmap_header(image_width, image_height, sheet.bit_count);
+    const bool header_ok = header.has_value();
+    const bitmap_info info = header.value_or(bitmap_info{});
     // Rows of 8 bits and up are composed in place in one picture file, which goes
     // out whole; 1- and 4-bit rows are packed in the file, so those pictures are
     // composed one byte per pixel and packed by write_bitmap.
     const bool in_place = sheet.bit_count >= 8;
     try {
         if (in_place) {
-            if (header_ok && init_bitmap_file(picture, info, palette) == -2) throw std::bad_alloc();
+            // A failure without a line is a refused size, reported at the first
+            // picture; one with a line is exhausted memory.
+            result<bitmap_image> made = header_ok ? make_bitmap_image(info, palette) : failure{};
+            if (made) picture = std::move(*made);
+            if (!made && !made.error().lines.empty()) throw std::bad_alloc();
         } else {
             level_image.resize(cell_width * level_cells * cell_height * level_cells * pixel_bytes);
         }

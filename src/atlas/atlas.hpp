@@ -62,9 +62,9 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
                    std::span<std::uint8_t> level_image);
 
 // As above, painting straight into the pixel rows of a picture file (see
-// bitmap_file) of 8 x 8 cells, with pixels of the sheet's size.
+// bitmap_image) of 8 x 8 cells, with pixels of the sheet's size.
 void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
                    int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
-                   bitmap_file& picture);
+                   bitmap_image& picture);
 
 }  // namespace vl
