@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -44,22 +45,21 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // A whole bitmap file in memory: random pixels, random palette for 8 bits.
 bytes bitmap_file(int width, int height, int bits) {
-    vl::bitmap_info info;
-    if (vl::init_bitmap_header(info, static_cast<std::uint32_t>(width), height,
-                               static_cast<std::uint16_t>(bits)) < 0)
-        return {};
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(
+        static_cast<std::uint32_t>(width), height, static_cast<std::uint16_t>(bits));
+    if (!info) return {};
     const bytes palette = bits == 8 ? random_bytes(1024, 1) : bytes{};
     const bytes pixels =
         random_bytes(static_cast<std::size_t>(width) * height * vl::bytes_per_pixel(bits), 2);
     file_handle file(std::tmpfile());
-    if (!file || vl::write_bitmap(file.get(), info, palette, pixels) < 0) return {};
-    bytes content(info.file_length);
+    if (!file || !vl::write_bitmap(file.get(), *info, palette, pixels)) return {};
+    bytes content(info->file_length);
     std::rewind(file.get());
     if (std::fread(content.data(), 1, content.size(), file.get()) != content.size()) return {};
     return content;
 }
 
-// read_bitmap as the programs call it: a fresh palette and pixel buffer per sheet.
+// read_bitmap as the programs call it: a fresh picture per sheet.
 void BM_read_bitmap(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
     const int bits = static_cast<int>(state.range(1));
@@ -67,11 +67,9 @@ void BM_read_bitmap(benchmark::State& state) {
     if (content.empty()) return state.SkipWithError("no bitmap");
     for (auto _ : state) {
         file_handle file(fmemopen(content.data(), content.size(), "rb"));
-        vl::bitmap_info info;
-        bytes palette, pixels;
-        if (vl::read_bitmap(file.get(), info, &palette, &pixels, false) != 0)
-            return state.SkipWithError("read_bitmap failed");
-        benchmark::DoNotOptimize(pixels.data());
+        const vl::result<vl::bitmap_picture> picture = vl::read_bitmap(file.get());
+        if (!picture) return state.SkipWithError("read_bitmap failed");
+        benchmark::DoNotOptimize(picture->pixels.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
 }
@@ -224,7 +222,7 @@ void BM_write_room(benchmark::State& state) {
     // As the run writes: a picture composed in place in its file, in one fwrite.
     vl::room_canvas canvas;
     if (vl::init_room_file(sheets, canvas) != 0) return state.SkipWithError("no picture");
-    vl::bitmap_file& picture = canvas.file;
+    vl::bitmap_image& picture = canvas.file;
     const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
     for (std::size_t y = 0; y < picture.height; ++y)
         std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);

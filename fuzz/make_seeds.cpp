@@ -5,22 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap.hpp"
 #include "dos33_image.hpp"
+#include "file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+using vl::file_handle;
 
 bool save(const fs::path& path, const bytes& content) {
     const file_handle file(std::fopen(path.c_str(), "wb"));
@@ -31,8 +29,8 @@ bool save(const fs::path& path, const bytes& content) {
 // A width x height picture with a pattern that uses many index or byte values.
 bool write_sample_bitmap(const fs::path& path, std::uint32_t width, std::int32_t height,
                          std::uint16_t bit_count) {
-    vl::bitmap_info info;
-    if (vl::init_bitmap_header(info, width, height, bit_count) != 0) return false;
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(width, height, bit_count);
+    if (!info) return false;
     const int indexed_colors = bit_count <= 8 ? 1 << bit_count : 0;
     bytes palette(static_cast<std::size_t>(indexed_colors) * 4);
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 37);
@@ -43,7 +41,7 @@ bool write_sample_bitmap(const fs::path& path, std::uint32_t width, std::int32_t
         pixels[i] = static_cast<std::uint8_t>(indexed_colors ? value % indexed_colors : value);
     }
     const file_handle file(std::fopen(path.c_str(), "wb"));
-    return file && vl::write_bitmap(file.get(), info, palette, pixels) == 0 &&
+    return file && vl::write_bitmap(file.get(), *info, palette, pixels).ok() &&
            std::fflush(file.get()) == 0;
 }
 

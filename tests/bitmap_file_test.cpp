@@ -1,4 +1,4 @@
-// A picture file laid out in memory (bitmap_file) must hold exactly the bytes
+// A picture file laid out in memory (bitmap_image) must hold exactly the bytes
 // write_bitmap writes for the same header, palette and pixels, for every bit
 // count and for widths whose rows need padding. Rows are painted through row()
 // and stride() the way the programs paint them, and the layout is also checked
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -28,7 +29,7 @@ std::uint32_t le32(const bytes& b, std::size_t at) {
 
 // Everything a writer put into a temporary stream.
 template <typename Write>
-bytes written_bytes(Write write, int& result) {
+bytes written_bytes(Write write, bool& result) {
     file_ptr file(std::tmpfile(), &std::fclose);
     if (!file) return {};
     result = write(file.get());
@@ -53,7 +54,7 @@ bytes random_pixels(std::mt19937& rng, int width, int height, int bits) {
 
 // Paints row y of the file from one pixel_buffer row, packing 1- and 4-bit
 // pixels high bits first as the file holds them.
-void paint_row(bitmap_file& file, std::size_t y, const std::uint8_t* row, int width, int bits) {
+void paint_row(bitmap_image& file, std::size_t y, const std::uint8_t* row, int width, int bits) {
     std::uint8_t* out = file.row(y);
     if (bits >= 8) {
         std::copy_n(row, static_cast<std::size_t>(width) * bytes_per_pixel(bits), out);
@@ -94,15 +95,15 @@ constexpr layout_case layout_cases[] = {
 };
 // clang-format on
 
-TEST(bitmap_file, painted_file_equals_what_write_bitmap_writes) {
+TEST(bitmap_image, painted_file_equals_what_write_bitmap_writes) {
     std::mt19937 rng(4711);
     for (const layout_case& c : layout_cases) {
         for (const int height : {1, 2, 5}) {
             SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.width << " x " << height);
-            bitmap_info info;
-            ASSERT_EQ(init_bitmap_header(info, static_cast<std::uint32_t>(c.width), height,
-                                         static_cast<std::uint16_t>(c.bits)),
-                      0);
+            const std::optional<bitmap_info> header = init_bitmap_header(
+                static_cast<std::uint32_t>(c.width), height, static_cast<std::uint16_t>(c.bits));
+            ASSERT_TRUE(header);
+            const bitmap_info& info = *header;
             const int entries = entries_of(c.bits);
             // An empty palette writes zero entries: both cases for the indexed counts.
             for (const bool with_palette : {true, false}) {
@@ -111,13 +112,15 @@ TEST(bitmap_file, painted_file_equals_what_write_bitmap_writes) {
                     with_palette ? random_pixels(rng, entries * 4, 1, 8) : bytes{};
                 const bytes pixels = random_pixels(rng, c.width, height, c.bits);
 
-                int status = -9;
+                bool written = false;
                 const bytes expected = written_bytes(
-                    [&](std::FILE* f) { return write_bitmap(f, info, palette, pixels); }, status);
-                ASSERT_EQ(status, 0);
+                    [&](std::FILE* f) { return write_bitmap(f, info, palette, pixels).ok(); },
+                    written);
+                ASSERT_TRUE(written);
 
-                bitmap_file file;
-                ASSERT_EQ(init_bitmap_file(file, info, palette), 0);
+                result<bitmap_image> made = make_bitmap_image(info, palette);
+                ASSERT_TRUE(made);
+                bitmap_image& file = *made;
                 EXPECT_EQ(file.row_bytes, c.row_bytes);
                 EXPECT_EQ(file.data_offset, 54u + 4u * static_cast<std::size_t>(entries));
                 EXPECT_EQ(file.width, static_cast<std::size_t>(c.width));
@@ -142,9 +145,10 @@ TEST(bitmap_file, painted_file_equals_what_write_bitmap_writes) {
                     paint_row(file, static_cast<std::size_t>(y), pixels.data() + y * source_row,
                               c.width, c.bits);
 
-                const bytes actual =
-                    written_bytes([&](std::FILE* f) { return write_bitmap_file(f, file); }, status);
-                EXPECT_EQ(status, 0);
+                written = false;
+                const bytes actual = written_bytes(
+                    [&](std::FILE* f) { return write_bitmap_image(f, file); }, written);
+                EXPECT_TRUE(written);
                 ASSERT_EQ(actual.size(), expected.size());
                 EXPECT_EQ(actual, expected) << "palette " << with_palette;
             }
@@ -152,22 +156,26 @@ TEST(bitmap_file, painted_file_equals_what_write_bitmap_writes) {
     }
 }
 
-TEST(bitmap_file, refused_sizes_and_short_palettes_leave_the_file_empty) {
-    bitmap_info good;
-    ASSERT_EQ(init_bitmap_header(good, 3, 2, 8), 0);
+// A refusal is a failure without a line: the caller reports the picture it
+// could not make in its own words.
+void expect_refused(const result<bitmap_image>& made) {
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().lines.empty());
+}
+
+TEST(bitmap_image, refused_sizes_and_short_palettes_make_no_image) {
+    const std::optional<bitmap_info> good = init_bitmap_header(3, 2, 8);
+    ASSERT_TRUE(good);
     const bytes short_palette(255 * 4, 7);
-    bitmap_file file;
-    file.bytes.assign(10, 1);  // left over from an earlier picture
-    EXPECT_EQ(init_bitmap_file(file, good, short_palette), -1);
-    EXPECT_TRUE(file.bytes.empty());
+    expect_refused(make_bitmap_image(*good, short_palette));
 
     const bytes two(8, 9);
-    bitmap_info mono;
-    ASSERT_EQ(init_bitmap_header(mono, 3, 2, 1), 0);
-    EXPECT_EQ(init_bitmap_file(file, mono, std::span(two).first(7)), -1);
-    EXPECT_TRUE(file.bytes.empty());
-    EXPECT_EQ(init_bitmap_file(file, mono, two), 0);
-    EXPECT_EQ(file.bytes.size(), 54u + 8u + 2u * 4u);
+    const std::optional<bitmap_info> mono = init_bitmap_header(3, 2, 1);
+    ASSERT_TRUE(mono);
+    expect_refused(make_bitmap_image(*mono, std::span(two).first(7)));
+    const result<bitmap_image> made = make_bitmap_image(*mono, two);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->bytes.size(), 54u + 8u + 2u * 4u);
 
     // Headers no picture may have: sizes or bit counts init_bitmap_header refuses.
     struct bad {
@@ -177,21 +185,20 @@ TEST(bitmap_file, refused_sizes_and_short_palettes_leave_the_file_empty) {
     for (const bad b : {bad{0, 2, 8}, bad{2, 0, 8}, bad{2, -2, 8}, bad{2, 2, 7}, bad{2, 2, 0},
                         bad{-1, 2, 24}, bad{0x10000, 0x10000, 32}}) {
         SCOPED_TRACE(::testing::Message() << b.width << " x " << b.height << " x " << b.bits);
-        bitmap_info info = good;
+        bitmap_info info = *good;
         info.width = b.width;
         info.height = b.height;
         info.bit_count = b.bits;
-        file.bytes.assign(10, 1);
-        EXPECT_EQ(init_bitmap_file(file, info, {}), -1);
-        EXPECT_TRUE(file.bytes.empty());
+        expect_refused(make_bitmap_image(info, {}));
     }
 }
 
-TEST(bitmap_file, a_write_that_does_not_go_out_whole_fails) {
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, 5, 3, 24), 0);
-    bitmap_file file;
-    ASSERT_EQ(init_bitmap_file(file, info, {}), 0);
+TEST(bitmap_image, a_write_that_does_not_go_out_whole_fails) {
+    const std::optional<bitmap_info> info = init_bitmap_header(5, 3, 24);
+    ASSERT_TRUE(info);
+    result<bitmap_image> made = make_bitmap_image(*info, {});
+    ASSERT_TRUE(made);
+    const bitmap_image& file = *made;
 
     // A memory stream one byte too small for the file.
     bytes memory(file.bytes.size() - 1);
@@ -199,13 +206,13 @@ TEST(bitmap_file, a_write_that_does_not_go_out_whole_fails) {
         file_ptr stream(fmemopen(memory.data(), memory.size(), "wb"), &std::fclose);
         ASSERT_TRUE(stream);
         std::setvbuf(stream.get(), nullptr, _IONBF, 0);
-        EXPECT_EQ(write_bitmap_file(stream.get(), file), -1);
+        EXPECT_FALSE(write_bitmap_image(stream.get(), file));
     }
     // A full disk, with the stream's buffer off so that fwrite itself meets it.
     file_ptr full(std::fopen("/dev/full", "wb"), &std::fclose);
     if (!full) GTEST_SKIP() << "no /dev/full";
     std::setvbuf(full.get(), nullptr, _IONBF, 0);
-    EXPECT_EQ(write_bitmap_file(full.get(), file), -1);
+    EXPECT_FALSE(write_bitmap_image(full.get(), file));
 }
 
 }  // namespace

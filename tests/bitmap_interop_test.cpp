@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ void run_convert(const std::string& arguments) {
 }
 
 struct decoded {
-    int status = 0;
+    bool ok = false;
     std::string output;
     bitmap_info info;
     bytes palette;
@@ -53,9 +54,16 @@ decoded read_path(const fs::path& path) {
     file_ptr file(std::fopen(path.c_str(), "rb"));
     EXPECT_TRUE(file) << path;
     if (!file) return d;
-    testing::internal::CaptureStdout();
-    d.status = read_bitmap(file.get(), d.info, &d.palette, &d.pixels, false);
-    d.output = testing::internal::GetCapturedStdout();
+    result<bitmap_picture> read = read_bitmap(file.get());
+    d.ok = read.ok();
+    if (!read) {
+        d.output = test::joined_lines(read.error().lines);
+        return d;
+    }
+    d.output = test::joined_lines(read->warnings);
+    d.info = read->info;
+    d.palette = std::move(read->palette);
+    d.pixels = std::move(read->pixels);
     return d;
 }
 
@@ -144,7 +152,7 @@ TEST(BitmapInterop, ReadsEveryV3KindImageMagickWrites) {
             run_convert(quoted(source.string()) + " " + c.options + " " +
                         quoted("BMP3:" + picture.string()));
             const decoded d = read_path(picture);
-            ASSERT_EQ(d.status, 0) << d.output;
+            ASSERT_TRUE(d.ok) << d.output;
             EXPECT_EQ(d.output, "");
             ASSERT_EQ(d.info.bit_count, c.bit_count);
             EXPECT_EQ(d.info.width, width);
@@ -166,13 +174,15 @@ TEST(BitmapInterop, ImageMagickDecodesWhatWeWrite) {
         for (const int width : {1, 9, 10, 13, 32}) {
             SCOPED_TRACE(std::to_string(bit_count) + " bits, width " + std::to_string(width));
             const test::bmp_picture picture = test::make_bmp_picture(width, 7, bit_count, 3);
-            bitmap_info info;
-            ASSERT_EQ(init_bitmap_header(info, width, 7, static_cast<std::uint16_t>(bit_count)), 0);
+            const std::optional<bitmap_info> header =
+                init_bitmap_header(width, 7, static_cast<std::uint16_t>(bit_count));
+            ASSERT_TRUE(header);
+            const bitmap_info& info = *header;
             const fs::path path = dir / "ours.bmp";
             {
                 file_ptr file(std::fopen(path.c_str(), "wb"));
                 ASSERT_TRUE(file);
-                ASSERT_EQ(write_bitmap(file.get(), info, picture.palette, picture.pixels), 0);
+                ASSERT_TRUE(write_bitmap(file.get(), info, picture.palette, picture.pixels));
                 ASSERT_EQ(std::fflush(file.get()), 0);
             }
             // ImageMagick takes the fourth byte of a 32-bit pixel as alpha.
@@ -189,7 +199,7 @@ TEST(BitmapInterop, ImageMagickDecodesWhatWeWrite) {
 struct suite_case {
     const char* file;
     const char* reference;  // PNG in html/ for accepted files, else nullptr
-    const char* output;     // everything read_bitmap prints
+    const char* output;     // every line read_bitmap returns
 };
 
 #define V3_ONLY \
@@ -331,10 +341,10 @@ TEST(BitmapSuite, EveryFileIsDecodedToItsReferenceOrRejected) {
         const decoded d = read_path(suite / c.file);
         EXPECT_EQ(d.output, c.output);
         if (c.reference == nullptr) {
-            EXPECT_EQ(d.status, -1);
+            EXPECT_FALSE(d.ok);
             continue;
         }
-        ASSERT_EQ(d.status, 0);
+        ASSERT_TRUE(d.ok);
         const bytes reference = magick_pixels(suite / "html" / c.reference, "rgb");
         ASSERT_FALSE(reference.empty());
         // The reference pictures widen 16-bit channels with rounding; a 16-bit

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,71 +30,63 @@ constexpr const char* header_error = "error: read_bitmap() - can't read bitmap h
 constexpr const char* palette_error = "error: read_bitmap() - can't read palette\n";
 constexpr const char* data_error = "error: read_bitmap() - can't read bitmap data\n";
 
+// What read_bitmap returned: on success the picture and its warnings (joined
+// as output), on failure the failure's lines.
 struct read_outcome {
-    int status = 0;
+    bool ok = false;
     std::string output;
     bitmap_info info;
     bytes palette;
     bytes pixels;
 };
 
-read_outcome read_stream(std::FILE* file, bool want_palette = true) {
+read_outcome read_stream(std::FILE* file) {
     read_outcome r;
-    testing::internal::CaptureStdout();
-    r.status = read_bitmap(file, r.info, want_palette ? &r.palette : nullptr, &r.pixels, false);
-    r.output = testing::internal::GetCapturedStdout();
+    result<bitmap_picture> read = read_bitmap(file);
+    r.ok = read.ok();
+    if (!read) {
+        r.output = test::joined_lines(read.error().lines);
+        return r;
+    }
+    r.output = test::joined_lines(read->warnings);
+    r.info = read->info;
+    r.palette = std::move(read->palette);
+    r.pixels = std::move(read->pixels);
     return r;
 }
 
-read_outcome read_bytes(const bytes& content, bool want_palette = true) {
+read_outcome read_bytes(const bytes& content) {
     file_ptr file = test::open_bytes(content);
-    return read_stream(file.get(), want_palette);
+    return read_stream(file.get());
 }
 
 struct write_outcome {
-    int status = 0;
+    bool ok = false;
     std::string output;
     bytes file;
 };
 
-write_outcome write_picture(const test::bmp_picture& picture, bool with_palette = true) {
-    bitmap_info info;
-    EXPECT_EQ(init_bitmap_header(info, picture.fields.width, picture.fields.height,
-                                 picture.fields.bit_count),
-              0);
-    file_ptr file = test::open_scratch();
-    write_outcome w;
-    testing::internal::CaptureStdout();
-    w.status =
-        write_bitmap(file.get(), info, with_palette ? picture.palette : bytes{}, picture.pixels);
-    w.output = testing::internal::GetCapturedStdout();
-    w.file = test::scratch_bytes(file.get());
-    return w;
+std::string output_of(const status& written) {
+    return written ? std::string() : test::joined_lines(written.error().lines);
 }
 
-// ---------------------------------------------------------------------------
-// Little-endian helpers
+bitmap_info new_header(std::uint32_t width, std::int32_t height, std::uint16_t bit_count) {
+    const std::optional<bitmap_info> info = init_bitmap_header(width, height, bit_count);
+    EXPECT_TRUE(info) << width << " x " << height << " x " << bit_count;
+    return info.value_or(bitmap_info{});
+}
 
-TEST(BitmapBytes, LittleEndianValuesAssembledByteByByte) {
-    const bytes data = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF};
-    std::size_t cursor = 0;
-    EXPECT_EQ(get_le16(data, cursor), 0x1234);
-    EXPECT_EQ(cursor, 2u);
-    EXPECT_EQ(get_le32(data, cursor), 0x12345678u);
-    EXPECT_EQ(cursor, 6u);
-    // Not enough bytes left: nothing is read past the end and the cursor stays.
-    EXPECT_EQ(get_le16(data, cursor), 0);
-    EXPECT_EQ(get_le32(data, cursor), 0u);
-    EXPECT_EQ(cursor, 6u);
-
-    bytes out(7, 0xEE);
-    cursor = 0;
-    put_le16(out, cursor, 0xBEEF);
-    put_le32(out, cursor, 0x01020304);
-    EXPECT_EQ(cursor, 6u);
-    put_le16(out, cursor, 0xAAAA);
-    EXPECT_EQ(cursor, 6u);
-    EXPECT_EQ(out, (bytes{0xEF, 0xBE, 0x04, 0x03, 0x02, 0x01, 0xEE}));
+write_outcome write_picture(const test::bmp_picture& picture, bool with_palette = true) {
+    const bitmap_info info =
+        new_header(picture.fields.width, picture.fields.height, picture.fields.bit_count);
+    file_ptr file = test::open_scratch();
+    write_outcome w;
+    const status written =
+        write_bitmap(file.get(), info, with_palette ? picture.palette : bytes{}, picture.pixels);
+    w.ok = written.ok();
+    w.output = output_of(written);
+    w.file = test::scratch_bytes(file.get());
+    return w;
 }
 
 // ---------------------------------------------------------------------------
@@ -137,10 +130,10 @@ TEST(BitmapInitHeader, FieldsForEveryBitCount) {
     const init_case cases[] = {{1, 62, 4},   {4, 118, 4},  {8, 1078, 8},
                                {16, 54, 16}, {24, 54, 24}, {32, 54, 28}};
     for (const init_case& c : cases) {
-        bitmap_info info;
-        info.reserved1 = 9;
-        info.x_pixels_per_meter = 9;
-        ASSERT_EQ(init_bitmap_header(info, 7, 3, static_cast<std::uint16_t>(c.bit_count)), 0);
+        const std::optional<bitmap_info> made =
+            init_bitmap_header(7, 3, static_cast<std::uint16_t>(c.bit_count));
+        ASSERT_TRUE(made) << c.bit_count;
+        const bitmap_info& info = *made;
         EXPECT_EQ(info.data_offset, c.offset) << c.bit_count;
         EXPECT_EQ(info.data_length, c.row * 3) << c.bit_count;
         EXPECT_EQ(info.file_length, c.offset + c.row * 3) << c.bit_count;
@@ -168,15 +161,8 @@ TEST(BitmapInitHeader, RefusesPicturesNoHeaderCanDescribe) {
         {0x80000000u, 1, 8}, {65536, 65536, 8}, {0x7FFFFFFF, 0x7FFFFFFF, 32},
     };
     for (const bad_case& c : cases) {
-        bitmap_info info;
-        info.data_offset = 777;
-        info.data_length = 777;
-        info.file_length = 777;
-        EXPECT_EQ(init_bitmap_header(info, c.width, c.height, c.bit_count), -1)
+        EXPECT_FALSE(init_bitmap_header(c.width, c.height, c.bit_count))
             << c.width << " x " << c.height << " x " << c.bit_count;
-        EXPECT_EQ(info.data_offset, 777u);
-        EXPECT_EQ(info.data_length, 777u);
-        EXPECT_EQ(info.file_length, 777u);
     }
 }
 
@@ -192,7 +178,7 @@ TEST(BitmapWrite, FileBytesMatchTheFormatForEveryBitCountAndPadding) {
     for (const size_case& c : cases) {
         const test::bmp_picture picture = test::make_bmp_picture(c.width, 3, c.bit_count);
         const write_outcome w = write_picture(picture);
-        EXPECT_EQ(w.status, 0);
+        EXPECT_TRUE(w.ok);
         EXPECT_EQ(w.output, "");
         EXPECT_EQ(w.file, picture.file) << c.bit_count << " bits, width " << c.width;
     }
@@ -204,7 +190,7 @@ TEST(BitmapWrite, OneBitTenWideRowLayout) {
     test::bmp_picture picture = test::make_bmp_picture(10, 1, 1);
     picture.pixels = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
     const write_outcome w = write_picture(picture);
-    ASSERT_EQ(w.status, 0);
+    ASSERT_TRUE(w.ok);
     ASSERT_EQ(w.file.size(), 62u + 4u);
     EXPECT_EQ(bytes(w.file.begin() + 62, w.file.end()), (bytes{0x81, 0xC0, 0x00, 0x00}));
 }
@@ -213,7 +199,7 @@ TEST(BitmapWrite, FourBitNineWideRowLayout) {
     test::bmp_picture picture = test::make_bmp_picture(9, 1, 4);
     picture.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 0xF9};
     const write_outcome w = write_picture(picture);
-    ASSERT_EQ(w.status, 0);
+    ASSERT_TRUE(w.ok);
     ASSERT_EQ(w.file.size(), 118u + 8u);
     // Only the low nibble of each byte is written; the odd last pixel takes the
     // high nibble of a fifth byte.
@@ -226,12 +212,12 @@ TEST(BitmapWrite, IndexedPixelsOutOfRangeUseTheLowBits) {
     for (std::size_t i = 0; i < one.pixels.size(); ++i)
         one.pixels[i] = static_cast<std::uint8_t>(i * 37);
     const write_outcome w1 = write_picture(one);
-    ASSERT_EQ(w1.status, 0);
+    ASSERT_TRUE(w1.ok);
     // The oracle treats every non-zero byte as 1; read back, only 0 and 1 remain.
     EXPECT_EQ(w1.file,
               test::bmp_file(one.fields, one.palette, test::encode_rows(one.pixels, 9, 2, 1)));
     const read_outcome r1 = read_bytes(w1.file);
-    ASSERT_EQ(r1.status, 0);
+    ASSERT_TRUE(r1.ok);
     for (std::size_t i = 0; i < one.pixels.size(); ++i) {
         EXPECT_EQ(r1.pixels[i], one.pixels[i] != 0 ? 1 : 0) << i;
     }
@@ -240,9 +226,9 @@ TEST(BitmapWrite, IndexedPixelsOutOfRangeUseTheLowBits) {
     for (std::size_t i = 0; i < four.pixels.size(); ++i)
         four.pixels[i] = static_cast<std::uint8_t>(0xA0 + i);
     const write_outcome w4 = write_picture(four);
-    ASSERT_EQ(w4.status, 0);
+    ASSERT_TRUE(w4.ok);
     const read_outcome r4 = read_bytes(w4.file);
-    ASSERT_EQ(r4.status, 0);
+    ASSERT_TRUE(r4.ok);
     for (std::size_t i = 0; i < four.pixels.size(); ++i)
         EXPECT_EQ(r4.pixels[i], four.pixels[i] & 0x0F);
 }
@@ -251,7 +237,7 @@ TEST(BitmapWrite, WithoutPaletteWritesZeroEntries) {
     for (int bit_count : {1, 4, 8}) {
         const test::bmp_picture picture = test::make_bmp_picture(6, 2, bit_count);
         const write_outcome w = write_picture(picture, /*with_palette=*/false);
-        ASSERT_EQ(w.status, 0);
+        ASSERT_TRUE(w.ok);
         const bytes zeros(test::bmp_palette_bytes(bit_count), 0);
         EXPECT_EQ(w.file, test::bmp_file(picture.fields, zeros, picture.rows)) << bit_count;
     }
@@ -259,8 +245,7 @@ TEST(BitmapWrite, WithoutPaletteWritesZeroEntries) {
 
 TEST(BitmapWrite, RefusesBadArgumentsBeforeWritingAnything) {
     const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
-    bitmap_info good;
-    ASSERT_EQ(init_bitmap_header(good, 4, 4, 8), 0);
+    const bitmap_info good = new_header(4, 4, 8);
 
     struct bad_case {
         const char* what;
@@ -283,12 +268,11 @@ TEST(BitmapWrite, RefusesBadArgumentsBeforeWritingAnything) {
     };
     for (const bad_case& c : cases) {
         file_ptr file = test::open_scratch();
-        testing::internal::CaptureStdout();
-        const int status =
+        const status written =
             write_bitmap(file.get(), c.info, std::span(picture.palette).first(c.palette_bytes),
                          std::span(picture.pixels).first(c.pixel_bytes));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
-        EXPECT_EQ(status, -1) << c.what;
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_EQ(output_of(written), "") << c.what;
         EXPECT_TRUE(test::scratch_bytes(file.get()).empty()) << c.what;
     }
 }
@@ -311,7 +295,7 @@ TEST(BitmapRead, HandBuiltFilesOfEveryBitCount) {
         const read_outcome r = read_bytes(picture.file);
         SCOPED_TRACE(std::to_string(c.bit_count) + " bits " + std::to_string(c.width) + "x" +
                      std::to_string(c.height));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.pixels, picture.pixels);
         EXPECT_EQ(r.palette, picture.palette);
@@ -327,7 +311,7 @@ TEST(BitmapRead, PaddingBytesAreIgnored) {
     // Each 15-byte row has one padding byte at offset 15 of its 16.
     for (std::size_t row = 0; row < 3; ++row) picture.rows[row * 16 + 15] = 0xAB;
     const read_outcome r = read_bytes(test::bmp_file(picture.fields, {}, picture.rows));
-    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.pixels, picture.pixels);
 }
 
@@ -336,107 +320,51 @@ TEST(BitmapRoundTrip, EveryBitCountWritesAndReadsBackTheSamePicture) {
         for (std::int32_t width : {1, 3, 7, 8, 9, 31}) {
             const test::bmp_picture picture = test::make_bmp_picture(width, 5, bit_count, 7);
             const write_outcome w = write_picture(picture);
-            ASSERT_EQ(w.status, 0);
+            ASSERT_TRUE(w.ok);
             const read_outcome r = read_bytes(w.file);
-            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.ok);
             EXPECT_EQ(r.pixels, picture.pixels) << bit_count << " bits, width " << width;
             EXPECT_EQ(r.palette, picture.palette);
         }
     }
 }
 
-TEST(BitmapRead, WithoutPalettePointerSkipsThePalette) {
-    for (int bit_count : {1, 4, 8}) {
-        const test::bmp_picture picture = test::make_bmp_picture(11, 4, bit_count);
-        const read_outcome r = read_bytes(picture.file, /*want_palette=*/false);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, "");
-        EXPECT_EQ(r.pixels, picture.pixels) << bit_count;
-        EXPECT_TRUE(r.palette.empty());
-    }
-}
-
-TEST(BitmapRead, MissingPixelPointerIsMinusThreeWithoutReading) {
-    const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
-    file_ptr file = test::open_bytes(picture.file);
-    bitmap_info info;
-    bytes palette;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(read_bitmap(file.get(), info, &palette, nullptr, false), -3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(std::ftell(file.get()), 0);
-    EXPECT_TRUE(palette.empty());
-}
-
-TEST(BitmapRead, CallerBuffersAreUsedInPlace) {
-    const test::bmp_picture picture = test::make_bmp_picture(6, 3, 4);
-    bytes palette(64 + 8, 0x55);
-    bytes pixels(18 + 5, 0x66);
-    const std::uint8_t* palette_data = palette.data();
-    const std::uint8_t* pixel_data = pixels.data();
-    file_ptr file = test::open_bytes(picture.file);
-    bitmap_info info;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, false), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(palette.data(), palette_data);
-    EXPECT_EQ(pixels.data(), pixel_data);
-    EXPECT_EQ(bytes(palette.begin(), palette.begin() + 64), picture.palette);
-    EXPECT_EQ(bytes(pixels.begin(), pixels.begin() + 18), picture.pixels);
-    // Bytes past the picture stay as the caller left them.
-    EXPECT_EQ(bytes(pixels.begin() + 18, pixels.end()), bytes(5, 0x66));
-    EXPECT_EQ(bytes(palette.begin() + 64, palette.end()), bytes(8, 0x55));
-}
-
-TEST(BitmapRead, CallerBuffersTooSmallFail) {
-    const test::bmp_picture picture = test::make_bmp_picture(6, 3, 4);
-    struct small_case {
-        std::size_t palette_bytes;
-        std::size_t pixel_bytes;
-        std::size_t pixel_bytes_after;  // an empty pixel vector is sized first
-    };
-    for (const small_case& c : {small_case{0, 17, 17}, small_case{60, 0, 18}}) {
-        bytes palette(c.palette_bytes, 1);
-        bytes pixels(c.pixel_bytes, 1);
-        file_ptr file = test::open_bytes(picture.file);
-        bitmap_info info;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, false), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "error: read_bitmap() - buffer too small\n");
-        EXPECT_EQ(palette.size(), c.palette_bytes);
-        EXPECT_EQ(pixels.size(), c.pixel_bytes_after);
-    }
-}
-
-TEST(BitmapRead, SkipHeaderReadsFromBehindTheHeader) {
+// The header parsed from the bytes in memory describes the picture read_bitmap
+// reads from the stream.
+TEST(BitmapRead, HeaderParsedFromBytesDescribesWhatTheReaderReads) {
     const test::bmp_picture picture = test::make_bmp_picture(7, 5, 8);
-    file_ptr file = test::open_bytes(picture.file);
-    bitmap_info info;
-    ASSERT_EQ(read_bitmap_header(file.get(), info), 0);
-    bytes palette;
-    bytes pixels;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(read_bitmap(file.get(), info, &palette, &pixels, true), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(pixels, picture.pixels);
-    EXPECT_EQ(palette, picture.palette);
+    const std::optional<header_check> check =
+        parse_bitmap_header(std::span(picture.file).first(bitmap_header_bytes));
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(check->ok());
+    const read_outcome r = read_bytes(picture.file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(encode_bitmap_header(r.info), encode_bitmap_header(check->info));
+    EXPECT_EQ(r.pixels, picture.pixels);
+    EXPECT_EQ(r.palette, picture.palette);
 }
 
-TEST(BitmapRead, SkipHeaderStillRefusesImpossibleSizes) {
+// Sizes no picture may have are refused before they drive any allocation or
+// indexing, whatever the other fields say.
+TEST(BitmapRead, ImpossibleSizesAreRefusedAtTheHeader) {
     const test::bmp_picture picture = test::make_bmp_picture(7, 5, 8);
     for (auto damage :
          {+[](bitmap_info& i) { i.bit_count = 7; }, +[](bitmap_info& i) { i.height = -5; },
           +[](bitmap_info& i) { i.width = 0x7FFFFFFF; }}) {
-        file_ptr file = test::open_bytes(picture.file);
-        bitmap_info info;
-        ASSERT_EQ(read_bitmap_header(file.get(), info), 0);
+        const std::optional<header_check> check = parse_bitmap_header(picture.file);
+        ASSERT_TRUE(check);
+        bitmap_info info = check->info;
         damage(info);
-        bytes pixels;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(read_bitmap(file.get(), info, nullptr, &pixels, true), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), header_error);
-        EXPECT_TRUE(pixels.empty());
+        bytes damaged = picture.file;
+        const auto header = encode_bitmap_header(info);
+        std::copy(header.begin(), header.end(), damaged.begin());
+        const read_outcome r = read_bytes(damaged);
+        EXPECT_FALSE(r.ok);
+        ASSERT_GE(r.output.size(), std::string(header_error).size());
+        EXPECT_EQ(r.output.substr(r.output.size() - std::string(header_error).size()),
+                  header_error);
+        EXPECT_TRUE(r.pixels.empty());
     }
 }
 
@@ -449,24 +377,31 @@ TEST(BitmapRows, BandsOfAnySizeGiveTheRowsReadBitmapGives) {
         for (const std::size_t band_rows : {1u, 2u, 4u, 9u, 20u}) {
             SCOPED_TRACE(::testing::Message() << bit_count << " bits, bands of " << band_rows);
             file_ptr file = test::open_bytes(picture.file);
-            bitmap_row_reader reader;
-            bytes palette;
-            ASSERT_EQ(start_bitmap_rows(file.get(), reader, &palette), 0);
-            EXPECT_EQ(palette, picture.palette);
-            EXPECT_EQ(bitmap_rows_present(reader), 1);
+            result<bitmap_row_reader> started = start_bitmap_rows(file.get());
+            ASSERT_TRUE(started);
+            bitmap_row_reader& reader = *started;
+            EXPECT_EQ(reader.palette, picture.palette);
+            EXPECT_TRUE(reader.warnings.empty());
+            EXPECT_EQ(bitmap_rows_present(reader), rows_present::yes);
             bytes band(band_rows * row);
             bytes rows(picture.pixels.size());
-            std::int64_t got = 0;
-            while ((got = read_bitmap_rows(reader, band)) > 0) {
-                for (std::size_t r = 0; r < static_cast<std::size_t>(got); ++r) {
-                    const std::size_t i = reader.rows_read - static_cast<std::size_t>(got) + r;
+            std::size_t got = 0;
+            for (;;) {
+                const result<std::size_t> read = read_bitmap_rows(reader, band);
+                ASSERT_TRUE(read);
+                got = *read;
+                if (got == 0) break;
+                for (std::size_t r = 0; r < got; ++r) {
+                    const std::size_t i = reader.rows_read - got + r;
                     std::copy_n(band.begin() + static_cast<std::ptrdiff_t>(r * row), row,
                                 rows.begin() + static_cast<std::ptrdiff_t>((8 - i) * row));
                 }
             }
-            EXPECT_EQ(got, 0);
+            EXPECT_EQ(got, 0u);
             EXPECT_EQ(rows, picture.pixels);
-            EXPECT_EQ(read_bitmap_rows(reader, band), 0) << "past the end";
+            const result<std::size_t> past = read_bitmap_rows(reader, band);
+            ASSERT_TRUE(past);
+            EXPECT_EQ(*past, 0u) << "past the end";
         }
     }
 }
@@ -475,42 +410,46 @@ TEST(BitmapRows, CutShortBandsTooSmallAndReadersNotStarted) {
     const test::bmp_picture picture = test::make_bmp_picture(13, 9, 24, 4);
     const bytes cut(picture.file.begin(), picture.file.end() - 1);
     file_ptr file = test::open_bytes(cut);
-    bitmap_row_reader reader;
-    ASSERT_EQ(start_bitmap_rows(file.get(), reader, nullptr), 0);
-    EXPECT_EQ(bitmap_rows_present(reader), 0);
+    result<bitmap_row_reader> started = start_bitmap_rows(file.get());
+    ASSERT_TRUE(started);
+    bitmap_row_reader& reader = *started;
+    EXPECT_EQ(bitmap_rows_present(reader), rows_present::no);
     bytes band(9 * 39);
-    EXPECT_EQ(read_bitmap_rows(reader, std::span(band).first(38)), -1) << "band below one row";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(read_bitmap_rows(reader, band), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), data_error);
+    const result<std::size_t> small = read_bitmap_rows(reader, std::span(band).first(38));
+    ASSERT_FALSE(small) << "band below one row";
+    EXPECT_EQ(test::joined_lines(small.error().lines), "");
+    const result<std::size_t> cut_short = read_bitmap_rows(reader, band);
+    ASSERT_FALSE(cut_short);
+    EXPECT_EQ(test::joined_lines(cut_short.error().lines), data_error);
 
     bitmap_row_reader never_started;
-    EXPECT_EQ(read_bitmap_rows(never_started, band), -1);
+    const result<std::size_t> not_started = read_bitmap_rows(never_started, band);
+    ASSERT_FALSE(not_started);
+    EXPECT_EQ(test::joined_lines(not_started.error().lines), "");
 
     // Header and palette fail as read_bitmap's do.
     const test::bmp_picture indexed = test::make_bmp_picture(13, 9, 8, 5);
     file_ptr short_palette =
         test::open_bytes(bytes(indexed.file.begin(), indexed.file.begin() + 54 + 40));
-    bytes palette;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(start_bitmap_rows(short_palette.get(), reader, &palette), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    const result<bitmap_row_reader> no_palette = start_bitmap_rows(short_palette.get());
+    ASSERT_FALSE(no_palette);
+    EXPECT_EQ(test::joined_lines(no_palette.error().lines),
               "error: read_bitmap() - can't read palette\n");
 }
 
 TEST(BitmapHeader, ParseFromBytesNeedsMagicAndFullLength) {
     const test::bmp_picture picture = test::make_bmp_picture(3, 3, 24);
-    bitmap_info info;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_bitmap_header(std::span(picture.file).first(54), info), 0);
-    EXPECT_EQ(info.width, 3);
-    EXPECT_EQ(info.file_length, picture.fields.file_length);
-    EXPECT_EQ(parse_bitmap_header(std::span(picture.file).first(53), info), -1);
+    const std::optional<header_check> whole =
+        parse_bitmap_header(std::span(picture.file).first(54));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->findings.empty());
+    EXPECT_EQ(whole->info.width, 3);
+    EXPECT_EQ(whole->info.file_length, picture.fields.file_length);
+    // Neither failure is a validation failure: there are no findings at all.
+    EXPECT_FALSE(parse_bitmap_header(std::span(picture.file).first(53)));
     bytes no_magic = picture.file;
     no_magic[1] = 'A';
-    EXPECT_EQ(parse_bitmap_header(no_magic, info), -1);
-    // Neither failure is a validation failure: nothing is printed.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(parse_bitmap_header(no_magic));
 }
 
 TEST(BitmapHeader, AllFieldsParsedInFileOrder) {
@@ -521,8 +460,10 @@ TEST(BitmapHeader, AllFieldsParsedInFileOrder) {
     fields.y_pixels_per_meter = 0x01020304;
     fields.colors_used = 0xA0B0C0D0;
     fields.colors_important = 0x0F0E0D0C;
-    bitmap_info info;
-    ASSERT_EQ(parse_bitmap_header(test::bmp_header(fields), info), 0);
+    const std::optional<header_check> check = parse_bitmap_header(test::bmp_header(fields));
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(check->findings.empty());
+    const bitmap_info& info = check->info;
     EXPECT_EQ(info.file_length, 54u + 900u * 2u);
     EXPECT_EQ(info.reserved1, 0x1122);
     EXPECT_EQ(info.reserved2, 0x3344);
@@ -540,9 +481,8 @@ TEST(BitmapHeader, AllFieldsParsedInFileOrder) {
     EXPECT_EQ(info.colors_important, 0x0F0E0D0Cu);
 
     // The writer stores the same fields back byte for byte.
-    file_ptr file = test::open_scratch();
-    ASSERT_EQ(write_bitmap_header(file.get(), info), 0);
-    EXPECT_EQ(test::scratch_bytes(file.get()), test::bmp_header(fields));
+    const auto header = encode_bitmap_header(info);
+    EXPECT_EQ(bytes(header.begin(), header.end()), test::bmp_header(fields));
 }
 
 // ---------------------------------------------------------------------------
@@ -647,13 +587,15 @@ TEST(BitmapCheck, EachRejectionPrintsItsLineThenTheReaderLine) {
         const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
         const bytes file = test::bmp_file(fields, picture.palette, picture.rows);
 
-        bitmap_info info;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(parse_bitmap_header(file, info), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        const std::optional<header_check> check = parse_bitmap_header(file);
+        ASSERT_TRUE(check);
+        EXPECT_FALSE(check->ok());
+        EXPECT_EQ(test::joined_lines(finding_lines(check->findings, finding_kind::error)),
+                  c.message);
+        EXPECT_TRUE(finding_lines(check->findings, finding_kind::warning).empty());
 
         const read_outcome r = read_bytes(file);
-        EXPECT_EQ(r.status, -1);
+        EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.output, std::string(c.message) + header_error);
         EXPECT_TRUE(r.pixels.empty());
         EXPECT_TRUE(r.palette.empty());
@@ -666,10 +608,10 @@ TEST(BitmapCheck, NoMagicOrShortHeaderGivesOnlyTheReaderLine) {
     no_magic[0] = 'M';
     no_magic[1] = 'B';
     EXPECT_EQ(read_bytes(no_magic).output, header_error);
-    EXPECT_EQ(read_bytes(no_magic).status, -1);
+    EXPECT_FALSE(read_bytes(no_magic).ok);
     const bytes short_header(picture.file.begin(), picture.file.begin() + 53);
     EXPECT_EQ(read_bytes(short_header).output, header_error);
-    EXPECT_EQ(read_bytes(bytes{}).status, -1);
+    EXPECT_FALSE(read_bytes(bytes{}).ok);
 }
 
 TEST(BitmapCheck, WarningsAreCountedAndReadingGoesOn) {
@@ -701,15 +643,19 @@ TEST(BitmapCheck, WarningsAreCountedAndReadingGoesOn) {
         bmp_fields fields = picture.fields;
         c.adjust(fields);
         const bytes file = test::bmp_file(fields, picture.palette, picture.rows);
-        bitmap_info info;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(parse_bitmap_header(file, info), c.warnings);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-        EXPECT_EQ(info.data_length, 0x18u);
-        EXPECT_EQ(info.file_length, fields.file_length);
+        const std::optional<header_check> check = parse_bitmap_header(file);
+        ASSERT_TRUE(check);
+        EXPECT_TRUE(check->ok());
+        const std::vector<std::string> warnings =
+            finding_lines(check->findings, finding_kind::warning);
+        EXPECT_EQ(static_cast<int>(warnings.size()), c.warnings);
+        EXPECT_EQ(check->findings.size(), warnings.size());
+        EXPECT_EQ(test::joined_lines(warnings), c.output);
+        EXPECT_EQ(check->info.data_length, 0x18u);
+        EXPECT_EQ(check->info.file_length, fields.file_length);
 
         const read_outcome r = read_bytes(file);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.pixels, picture.pixels);
     }
@@ -722,12 +668,20 @@ TEST(BitmapTruncated, PaletteCutShort) {
     const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
     const bytes cut(picture.file.begin(), picture.file.begin() + 54 + 1020);
     const read_outcome r = read_bytes(cut);
-    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, palette_error);
-    // Without a palette pointer the palette is skipped, and the rows are missing.
-    const read_outcome skipped = read_bytes(cut, /*want_palette=*/false);
-    EXPECT_EQ(skipped.status, -1);
-    EXPECT_EQ(skipped.output, data_error);
+}
+
+// The header's warnings come first, also when the read fails afterwards.
+TEST(BitmapTruncated, WarningsComeBeforeTheLinesOfALaterFailure) {
+    const test::bmp_picture picture = test::make_bmp_picture(5, 3, 8);
+    bmp_fields fields = picture.fields;
+    fields.data_length = 0;
+    const bytes file = test::bmp_file(fields, picture.palette, picture.rows);
+    const std::string warning =
+        "warning: check_bitmap_header() - data length is 0 ... corrected: 0x18\n";
+    EXPECT_EQ(read_bytes(bytes(file.begin(), file.end() - 1)).output, warning + data_error);
+    EXPECT_EQ(read_bytes(bytes(file.begin(), file.begin() + 60)).output, warning + palette_error);
 }
 
 TEST(BitmapTruncated, LastRowCutShortKeepsTheEarlierRows) {
@@ -736,13 +690,27 @@ TEST(BitmapTruncated, LastRowCutShortKeepsTheEarlierRows) {
         const test::bmp_picture picture = test::make_bmp_picture(9, 4, bit_count);
         const bytes cut(picture.file.begin(), picture.file.end() - 1);
         const read_outcome r = read_bytes(cut);
-        EXPECT_EQ(r.status, -1);
+        EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.output, data_error);
-        // The file's last row is the picture's top row; rows 1..3 were stored.
+        // Row by row, the rows before the cut arrive whole: the file's last row
+        // is the picture's top row, so rows 3, 2 and 1 come before the failure.
+        file_ptr file = test::open_bytes(cut);
+        result<bitmap_row_reader> started = start_bitmap_rows(file.get());
+        ASSERT_TRUE(started);
         const std::size_t row_bytes = 9 * bytes_per_pixel(bit_count);
-        ASSERT_EQ(r.pixels.size(), picture.pixels.size());
-        EXPECT_EQ(bytes(r.pixels.begin() + row_bytes, r.pixels.end()),
-                  bytes(picture.pixels.begin() + row_bytes, picture.pixels.end()));
+        bytes band(row_bytes);
+        for (std::size_t y = 3; y >= 1; --y) {
+            const result<std::size_t> read = read_bitmap_rows(*started, band);
+            ASSERT_TRUE(read) << "row " << y;
+            EXPECT_EQ(*read, 1u);
+            EXPECT_EQ(
+                band,
+                bytes(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                      picture.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row_bytes)));
+        }
+        const result<std::size_t> top = read_bitmap_rows(*started, band);
+        ASSERT_FALSE(top);
+        EXPECT_EQ(test::joined_lines(top.error().lines), data_error);
     }
 }
 
@@ -754,14 +722,11 @@ TEST(BitmapTruncated, EveryCutLengthFailsCleanly) {
             SCOPED_TRACE(std::to_string(bit_count) + " bits cut at " + std::to_string(length));
             const bytes cut(picture.file.begin(), picture.file.begin() + length);
             const read_outcome r = read_bytes(cut);
-            EXPECT_EQ(r.status, -1);
+            EXPECT_FALSE(r.ok);
             const char* expected = length < 54       ? header_error
                                    : length < offset ? palette_error
                                                      : data_error;
             EXPECT_EQ(r.output, expected);
-            const read_outcome skipped = read_bytes(cut, /*want_palette=*/false);
-            EXPECT_EQ(skipped.status, -1);
-            EXPECT_EQ(skipped.output, length < 54 ? header_error : data_error);
         }
     }
 }
@@ -775,8 +740,7 @@ TEST(BitmapDamaged, EveryByteFlippedNeverCrashes) {
             bytes damaged = picture.file;
             damaged[i] ^= 0xFF;
             const read_outcome r = read_bytes(damaged);
-            EXPECT_TRUE(r.status == 0 || r.status == -1) << i;
-            if (r.status == 0) {
+            if (r.ok) {
                 EXPECT_EQ(r.pixels.size(), std::size_t(r.info.width) * r.info.height *
                                                bytes_per_pixel(r.info.bit_count));
             }
@@ -800,9 +764,8 @@ bytes giant_claim() {
 TEST(BitmapHostile, ConsistentGiantHeaderOnSmallFileFailsWithoutAllocating) {
     const auto start = std::chrono::steady_clock::now();
     const read_outcome r = read_bytes(giant_claim());
-    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, data_error);
-    EXPECT_EQ(r.pixels.capacity(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -812,9 +775,8 @@ TEST(BitmapHostile, GiantIndexedHeaderWithShortPaletteReportsThePalette) {
     bytes file = test::bmp_header(fields);
     file.resize(file.size() + 4, 0);
     const read_outcome r = read_bytes(file);
-    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, palette_error);
-    EXPECT_EQ(r.pixels.capacity(), 0u);
 }
 
 // A pipe stream (cannot seek) fed by a thread with content.
@@ -841,42 +803,35 @@ TEST(BitmapHostile, GiantHeaderFromAPipeFailsWithoutAllocating) {
     pipe_stream stream(content);
     const auto start = std::chrono::steady_clock::now();
     const read_outcome r = read_stream(stream.file.get());
-    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, data_error);
-    EXPECT_EQ(r.pixels.capacity(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(BitmapRead, SmallPicturesFromAPipe) {
-    // A pipe cannot seek, so a skipped palette must be read away instead.
+    // A pipe cannot seek: its length is found out from the data itself.
     const test::bmp_picture picture = test::make_bmp_picture(9, 4, 4);
-    for (const bool want_palette : {true, false}) {
-        SCOPED_TRACE(want_palette ? "with palette" : "without palette");
-        {
-            pipe_stream stream(picture.file);
-            const read_outcome r = read_stream(stream.file.get(), want_palette);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.output, "");
-            EXPECT_EQ(r.pixels, picture.pixels);
-        }
-        {
-            const bytes cut(picture.file.begin(), picture.file.end() - 1);
-            pipe_stream stream(cut);
-            const read_outcome r = read_stream(stream.file.get(), want_palette);
-            EXPECT_EQ(r.status, -1);
-            EXPECT_EQ(r.output, data_error);
-            // Rows below the top one were stored before the read failed.
-            ASSERT_EQ(r.pixels.size(), picture.pixels.size());
-            EXPECT_EQ(bytes(r.pixels.begin() + 9, r.pixels.end()),
-                      bytes(picture.pixels.begin() + 9, picture.pixels.end()));
-        }
-        {
-            const bytes cut(picture.file.begin(), picture.file.begin() + 54 + 10);
-            pipe_stream stream(cut);
-            const read_outcome r = read_stream(stream.file.get(), want_palette);
-            EXPECT_EQ(r.status, -1);
-            EXPECT_EQ(r.output, want_palette ? palette_error : data_error);
-        }
+    {
+        pipe_stream stream(picture.file);
+        const read_outcome r = read_stream(stream.file.get());
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.pixels, picture.pixels);
+        EXPECT_EQ(r.palette, picture.palette);
+    }
+    {
+        const bytes cut(picture.file.begin(), picture.file.end() - 1);
+        pipe_stream stream(cut);
+        const read_outcome r = read_stream(stream.file.get());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output, data_error);
+    }
+    {
+        const bytes cut(picture.file.begin(), picture.file.begin() + 54 + 10);
+        pipe_stream stream(cut);
+        const read_outcome r = read_stream(stream.file.get());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output, palette_error);
     }
 }
 
@@ -895,7 +850,7 @@ TEST(BitmapHostile, LargePictureFromAPipeIsReadWhole) {
     const bytes content = test::bmp_file(fields, palette, rows);
     pipe_stream stream(content);
     const read_outcome r = read_stream(stream.file.get());
-    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.palette, palette);
     ASSERT_EQ(r.pixels.size(), std::size_t(width) * height);
@@ -941,24 +896,21 @@ TEST(BitmapWriteFailure, HeaderPaletteAndRows) {
         SCOPED_TRACE(c.what);
         const test::bmp_picture picture =
             test::make_bmp_picture(c.bit_count == 1 ? 10 : 5, 2, c.bit_count);
-        bitmap_info info;
-        ASSERT_EQ(init_bitmap_header(info, picture.fields.width, 2, picture.fields.bit_count), 0);
+        const bitmap_info info = new_header(picture.fields.width, 2, picture.fields.bit_count);
         std::vector<char> storage;
         file_ptr file = open_limited(storage, c.capacity);
         ASSERT_TRUE(file);
-        testing::internal::CaptureStdout();
-        const int status = write_bitmap(file.get(), info, picture.palette, picture.pixels);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-        EXPECT_EQ(status, -1);
+        const status written = write_bitmap(file.get(), info, picture.palette, picture.pixels);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(output_of(written), c.output);
     }
     // The same picture fits exactly: success.
     const test::bmp_picture picture = test::make_bmp_picture(10, 2, 1);
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, 10, 2, 1), 0);
+    const bitmap_info info = new_header(10, 2, 1);
     std::vector<char> storage;
     file_ptr file = open_limited(storage, 70);
     ASSERT_TRUE(file);
-    EXPECT_EQ(write_bitmap(file.get(), info, picture.palette, picture.pixels), 0);
+    EXPECT_TRUE(write_bitmap(file.get(), info, picture.palette, picture.pixels));
     EXPECT_EQ(bytes(storage.begin(), storage.begin() + 70), picture.file);
 }
 
@@ -967,33 +919,31 @@ TEST(BitmapWriteFailure, FullDiskAtTheHeader) {
     if (!file) GTEST_SKIP() << "/dev/full not available";
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const test::bmp_picture picture = test::make_bmp_picture(4, 4, 8);
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, 4, 4, 8), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(write_bitmap(file.get(), info, picture.palette, picture.pixels), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: write_bitmap() - can't write bitmap header\n");
+    const bitmap_info info = new_header(4, 4, 8);
+    const status written = write_bitmap(file.get(), info, picture.palette, picture.pixels);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(output_of(written), "error: write_bitmap() - can't write bitmap header\n");
 }
 
 TEST(BitmapPalette, CountsOutsideTheRangeAndShortSpansFail) {
     file_ptr out = test::open_scratch();
     const bytes entries(1024, 7);
-    EXPECT_EQ(write_palette(out.get(), entries, -1), -1);
-    EXPECT_EQ(write_palette(out.get(), entries, 257), -1);
-    EXPECT_EQ(write_palette(out.get(), std::span(entries).first(1023), 256), -1);
+    EXPECT_FALSE(write_palette(out.get(), entries, -1));
+    EXPECT_FALSE(write_palette(out.get(), entries, 257));
+    EXPECT_FALSE(write_palette(out.get(), std::span(entries).first(1023), 256));
     EXPECT_TRUE(test::scratch_bytes(out.get()).empty());
-    EXPECT_EQ(write_palette(out.get(), entries, 0), 0);
-    EXPECT_EQ(write_palette(out.get(), entries, 3), 0);
+    EXPECT_TRUE(write_palette(out.get(), entries, 0));
+    EXPECT_TRUE(write_palette(out.get(), entries, 3));
     EXPECT_EQ(test::scratch_bytes(out.get()), bytes(12, 7));
 
     file_ptr in = test::open_bytes(bytes(12, 9));
     bytes read_into(1024, 0);
-    EXPECT_EQ(read_palette(in.get(), read_into, 257), -1);
-    EXPECT_EQ(read_palette(in.get(), std::span(read_into).first(8), 3), -1);
-    EXPECT_EQ(read_palette(in.get(), read_into, 3), 0);
+    EXPECT_FALSE(read_palette(in.get(), read_into, 257));
+    EXPECT_FALSE(read_palette(in.get(), std::span(read_into).first(8), 3));
+    EXPECT_TRUE(read_palette(in.get(), read_into, 3));
     EXPECT_EQ(bytes(read_into.begin(), read_into.begin() + 13),
               (bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0}));
-    EXPECT_EQ(read_palette(in.get(), read_into, 1), -1);
+    EXPECT_FALSE(read_palette(in.get(), read_into, 1));
 }
 
 }  // namespace

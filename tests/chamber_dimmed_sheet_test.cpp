@@ -206,7 +206,7 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
             on_demand_file.dimmed_on_demand = &file_dimmed;
             room_canvas canvas;
             ASSERT_EQ(init_room_file(on_demand_file, canvas), 0);
-            bitmap_file& picture = canvas.file;
+            bitmap_image& picture = canvas.file;
 
             for (std::size_t r = 0; r < room_catalogue.size(); r += 11) {
                 const room_entry& row = room_catalogue[r];

@@ -146,7 +146,7 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
             // paint every pixel over the previous one.
             room_canvas canvas;
             ASSERT_EQ(init_room_file(sheets, canvas), 0);
-            const bitmap_file& picture = canvas.file;
+            const bitmap_image& picture = canvas.file;
             ASSERT_EQ(picture.row_bytes, size.row_bytes);
             ASSERT_EQ(picture.data_offset, 54u + 1024u);
             ASSERT_EQ(picture.bytes.size(), 1078u + size.row_bytes * height);
@@ -321,7 +321,7 @@ TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
     sheets.cell_height = 3;
     room_canvas canvas;
     ASSERT_EQ(init_room_file(sheets, canvas), 0);
-    const bitmap_file& picture = canvas.file;
+    const bitmap_image& picture = canvas.file;
     // 55 x 33 pixels, rows of 56 bytes.
     const bytes& b = picture.bytes;
     ASSERT_EQ(b.size(), 1078u + 56u * 33u);
@@ -368,10 +368,12 @@ TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
     smaller.cell_width = 5;
     room_canvas wrong_width;
     ASSERT_EQ(init_room_file(smaller, wrong_width), 0);
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, 66, 66, 24), 0);
+    const std::optional<bitmap_info> info = init_bitmap_header(66, 66, 24);
+    ASSERT_TRUE(info);
     room_canvas wrong_bits;
-    ASSERT_EQ(init_bitmap_file(wrong_bits.file, info, {}), 0);
+    result<bitmap_image> made = make_bitmap_image(*info, {});
+    ASSERT_TRUE(made);
+    wrong_bits.file = std::move(*made);
     room_canvas cut_short;
     ASSERT_EQ(init_room_file(sheets, cut_short), 0);
     cut_short.file.bytes.resize(cut_short.file.bytes.size() - 1);
@@ -390,7 +392,7 @@ TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
     sheets.cell_width = 6;
     sheets.cell_height = 6;
     room_canvas canvas;
-    const bitmap_file& picture = canvas.file;
+    const bitmap_image& picture = canvas.file;
     int result = 0;
 
     const std::string never = (dir / "vl.Orvel.R03.bmp").string();

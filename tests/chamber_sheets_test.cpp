@@ -1,5 +1,5 @@
 // Sheets converted while they are read (load_converted_sheet) must hold what
-// reading the whole picture and converting it gives (read_bitmap_file, then
+// reading the whole picture and converting it gives (load_bitmap, then
 // convert_bit_count), fail with the same lines, and keep the reader's guard
 // against headers that claim more pixels than the file holds.
 #include <fcntl.h>
@@ -50,11 +50,13 @@ load_outcome load(const std::string& name, int target_bits, palette_bytes palett
 load_outcome reference(const std::string& name, int target_bits, palette_bytes palette) {
     load_outcome out;
     testing::internal::CaptureStdout();
-    bitmap_info info;
-    std::vector<std::uint8_t> source_palette;
-    std::vector<std::uint8_t> pixels;
-    out.result = read_bitmap_file(name, info, &source_palette, &pixels);
-    if (out.result == 0) {
+    result<bitmap_picture> loaded = load_bitmap(name);
+    out.result = loaded ? 0 : -1;
+    std::printf("%s", test::joined_lines(loaded ? loaded->warnings : loaded.error().lines).c_str());
+    if (loaded) {
+        const bitmap_info& info = loaded->info;
+        const std::vector<std::uint8_t>& source_palette = loaded->palette;
+        std::vector<std::uint8_t>& pixels = loaded->pixels;
         out.sheet.width = info.width;
         out.sheet.height = info.height;
         auto converted = convert_bit_count(info.width, info.height, info.bit_count, source_palette,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bitmap.hpp"
+#include "bytes.hpp"
 #include "gamedata.hpp"
 #include "support/support.hpp"
 
@@ -48,12 +49,10 @@ std::set<std::string> bmp_names(const fs::path& folder) {
 
 vl::bitmap_info header_of(const fs::path& path) {
     const bytes file = read_file(path);
-    vl::bitmap_info info;
     EXPECT_GE(file.size(), vl::bitmap_header_bytes) << path;
-    if (file.size() >= vl::bitmap_header_bytes) {
-        EXPECT_GE(vl::parse_bitmap_header(file, info), 0) << path;
-    }
-    return info;
+    const std::optional<vl::header_check> check = vl::parse_bitmap_header(file);
+    EXPECT_TRUE(check && check->ok()) << path;
+    return check ? check->info : vl::bitmap_info{};
 }
 
 // One demo data set shared by the tests that only read it.
@@ -308,9 +307,8 @@ TEST_F(demo_data, fat_volumes_hold_the_world_for_mtools) {
     const bytes fdi = file("VL_Talmera.fdi"), xdf = file("vl-talmerra.xdf");
     ASSERT_EQ(fdi.size(), 4096u + 1261568u);
     EXPECT_TRUE(std::equal(xdf.begin(), xdf.end(), fdi.begin() + 4096));
-    std::size_t cursor = 0;
     const std::array<std::uint32_t, 8> fields = {0, 0x90, 4096, 1261568, 1024, 8, 2, 77};
-    for (std::uint32_t field : fields) EXPECT_EQ(vl::get_le32(fdi, cursor), field);
+    for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(vl::load_le32(fdi, 4 * i), fields[i]);
 }
 
 // The Apple II image keeps the room data raw at its start, and its DOS 3.3

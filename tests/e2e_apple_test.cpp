@@ -101,12 +101,12 @@ void write_sheet(const fs::path& path) {
         pixels[static_cast<std::size_t>((y + 1) * sheet_width + x)] = p[2];
         pixels[static_cast<std::size_t>((y + 1) * sheet_width + x + 1)] = p[3];
     }
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, sheet_width, sheet_height, 8), 0);
+    const std::optional<bitmap_info> info = init_bitmap_header(sheet_width, sheet_height, 8);
+    ASSERT_TRUE(info);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
                                                          &std::fclose);
     ASSERT_TRUE(file);
-    ASSERT_EQ(write_bitmap(file.get(), info, sheet_palette(), pixels), 0);
+    ASSERT_TRUE(write_bitmap(file.get(), *info, sheet_palette(), pixels));
 }
 
 // ---------------------------------------------------------------- expectations

@@ -86,11 +86,12 @@ void write_sheet(const fs::path& path, int cell_rows, std::span<const std::uint8
                     py == 0 && px < 2 ? id[static_cast<std::size_t>(px)] : id[0];
             }
     }
-    bitmap_info info;
-    ASSERT_EQ(init_bitmap_header(info, static_cast<std::uint32_t>(width), height, 8), 0);
+    const std::optional<bitmap_info> info =
+        init_bitmap_header(static_cast<std::uint32_t>(width), height, 8);
+    ASSERT_TRUE(info);
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "wb"));
     ASSERT_TRUE(file);
-    ASSERT_EQ(write_bitmap(file.get(), info, palette, pixels), 0);
+    ASSERT_TRUE(write_bitmap(file.get(), *info, palette, pixels));
 }
 
 // vlatlas copies palette indices: a 20-row sheet whose cell c (0 to 319)

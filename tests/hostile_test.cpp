@@ -155,13 +155,8 @@ constexpr huge_bitmap_case huge_bitmaps[] = {
     {"16384 x 16384, 16 bits", 16384, 16384, 16},
 };
 
-// read_bitmap into fresh buffers, as the programs read their sheets.
-int read_whole(std::FILE* file) {
-    bitmap_info info;
-    std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> pixels;
-    return read_bitmap(file, info, &palette, &pixels, false);
-}
+// read_bitmap as the programs read their sheets; -1 for a failure.
+int read_whole(std::FILE* file) { return read_bitmap(file).ok() ? 0 : -1; }
 
 TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAFile) {
     for (const huge_bitmap_case& c : huge_bitmaps) {

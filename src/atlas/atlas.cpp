@@ -11,6 +11,7 @@
 #include "atlas_options.hpp"
 #include "cli.hpp"
 #include "fat_image.hpp"
+#include "file.hpp"
 #include "gamedata.hpp"
 
 namespace vl {
@@ -31,8 +32,14 @@ struct level_sheet {
 // Reads the sheet and checks that it holds the 20 cell rows composition reads.
 // Nothing after printing why it cannot be used.
 std::optional<level_sheet> load_level_sheet(const std::string& name) {
-    level_sheet sheet;
-    if (read_bitmap_file(name, sheet.info, &sheet.palette, &sheet.pixels) < 0) return std::nullopt;
+    result<bitmap_picture> loaded = load_bitmap(name);
+    if (!loaded) {
+        print_failure(loaded.error());
+        return std::nullopt;
+    }
+    print_lines(loaded->warnings);
+    level_sheet sheet{
+        std::move(loaded->info), std::move(loaded->palette), std::move(loaded->pixels), {}};
     result<sheet_geometry> geometry = derive_sheet_geometry(sheet.info);
     if (!geometry) {
         print_failure(geometry.error());
@@ -52,18 +59,17 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
 // The picture every level is composed into, laid out as its file. Nothing when
 // its sizes are beyond what a bitmap can hold (reported at the first picture);
 // an error when memory is exhausted.
-result<std::optional<bitmap_file>> prepare_picture(const level_sheet& sheet) {
+result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
     const sheet_geometry& geometry = sheet.geometry;
     const auto width = static_cast<std::uint32_t>(geometry.cell_width * level_cells);
     const auto height = static_cast<std::int32_t>(geometry.cell_height * level_cells);
-    bitmap_info info;
-    if (init_bitmap_header(info, width, height, sheet.info.bit_count) != 0)
-        return std::optional<bitmap_file>();
-    bitmap_file picture;
-    const int made = init_bitmap_file(picture, info, sheet.palette);
-    if (made == -2) return fail("error: memory exhaust!\n");
-    if (made != 0) return std::optional<bitmap_file>();
-    return std::optional<bitmap_file>(std::move(picture));
+    const std::optional<bitmap_info> info = init_bitmap_header(width, height, sheet.info.bit_count);
+    if (!info) return std::optional<bitmap_image>();
+    result<bitmap_image> picture = make_bitmap_image(*info, sheet.palette);
+    // A picture refused without a line has a size no bitmap may have.
+    if (!picture && !picture.error().lines.empty()) return std::move(picture).error();
+    if (!picture) return std::optional<bitmap_image>();
+    return std::optional<bitmap_image>(std::move(*picture));
 }
 
 // Fills levels through the loader of the chosen port and names the source on
@@ -100,17 +106,15 @@ bool load_levels(const atlas_options& options, level_data_span levels) {
 // Creates one output file and writes the picture into it in one write call,
 // past the stream's buffer. A picture counts as written only when every byte
 // reached the file: a failed write or close (a full disk) is a failure.
-bool write_level_picture(const char* name, const bitmap_file& picture) {
+bool write_level_picture(const char* name, const bitmap_image& picture) {
     file_handle file(std::fopen(name, "wb"));
     if (!file) {
         std::printf("error: open '%s'\n", name);
         return false;
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    bool written = write_bitmap_file(file.get(), picture) == 0;
-    written = std::ferror(file.get()) == 0 && written;
-    written = std::fclose(file.release()) == 0 && written;
-    if (!written) {
+    const bool written = write_bitmap_image(file.get(), picture);
+    if (!close_file(std::move(file)) || !written) {
         std::printf("error: write '%s'\n", name);
         return false;
     }
@@ -143,7 +147,7 @@ void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::s
 // Everything a run holds while it writes its pictures.
 struct level_run {
     level_sheet sheet;
-    std::optional<bitmap_file> picture;  // nothing: no picture of this size can be written
+    std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
     std::array<std::uint8_t, level_data_size> levels{};
 };
 
@@ -184,7 +188,7 @@ result<sheet_geometry> derive_sheet_geometry(const bitmap_info& sheet) {
 
 void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
                    int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
-                   bitmap_file& picture) {
+                   bitmap_image& picture) {
     const auto cell_width = static_cast<std::size_t>(geometry.cell_width);
     const auto cell_height = static_cast<std::size_t>(geometry.cell_height);
     const std::size_t cell_bytes = cell_width * static_cast<std::size_t>(geometry.pixel_bytes);
@@ -225,7 +229,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);
-    result<std::optional<bitmap_file>> picture = prepare_picture(run.sheet);
+    result<std::optional<bitmap_image>> picture = prepare_picture(run.sheet);
     if (!picture) {
         print_failure(picture.error());
         return 1;

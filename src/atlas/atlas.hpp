@@ -41,11 +41,11 @@ constexpr int sheet_cell_of(int dungeon, int level, std::uint8_t code) {
 }
 
 // Paints one level (64 tile codes, row by row) straight into the pixel rows of
-// a picture file (see bitmap_file) of 8 x 8 cells of the sheet's geometry and
+// a picture file (see bitmap_image) of 8 x 8 cells of the sheet's geometry and
 // bit count; 1- and 4-bit pixels are packed as they are copied. sheet_pixels is
 // the sheet as read (pixel_buffer layout) and must hold all 20 cell rows.
 void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geometry& geometry,
                    int dungeon, int level, std::span<const std::uint8_t, 64> level_map,
-                   bitmap_file& picture);
+                   bitmap_image& picture);
 
 }  // namespace vl

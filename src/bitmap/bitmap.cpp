@@ -4,8 +4,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <stdexcept>
+#include <utility>
+
+#include "bytes.hpp"
+#include "file.hpp"
 
 namespace vl {
 namespace {
@@ -18,27 +20,23 @@ constexpr std::uint64_t max_u32 = std::numeric_limits<std::uint32_t>::max();
 // Pixel buffers up to this size are allocated on the word of the header alone.
 // A larger one is allocated only once the stream shows that it can hold all
 // rows, so that a few hostile header bytes cannot claim gigabytes.
-constexpr std::uint64_t trusted_pixel_bytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t trusted_buffer_bytes = std::uint64_t{64} << 20;
 
-// Palette entries in the file for a bit count: 2^bit_count for the indexed
-// formats, none for the direct-colour ones, -1 for an unsupported bit count.
-int palette_entries(int bit_count) {
-    switch (bit_count) {
-        case 1:
-        case 4:
-        case 8:
-            return 1 << bit_count;
-        case 16:
-        case 24:
-        case 32:
-            return 0;
-        default:
-            return -1;
-    }
-}
+// Rows are read in chunks of whole rows of about this size: a read that large
+// goes from the file straight into the chunk instead of 4 KiB at a time through
+// the stream's buffer. Only a row wider than the chunk gets a chunk of its own.
+constexpr std::size_t read_chunk_bytes = 32768;
+
+constexpr const char* header_error = "error: read_bitmap() - can't read bitmap header\n";
+constexpr const char* palette_error = "error: read_bitmap() - can't read palette\n";
+constexpr const char* data_error = "error: read_bitmap() - can't read bitmap data\n";
+constexpr const char* memory_error = "error: memory exhaust!\n";
+
+enum class geometry_status { ok, bad_bit_count, bad_size, too_large };
 
 // The sizes of a picture, all in 64-bit so that nothing wraps.
 struct bitmap_geometry {
+    geometry_status status = geometry_status::ok;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     int bit_count = 0;
@@ -51,15 +49,13 @@ struct bitmap_geometry {
     std::uint64_t file_bytes = 0;       // header, palette and rows
 };
 
-enum class geometry_status { ok, bad_bit_count, bad_size, too_large };
-
-geometry_status compute_geometry(std::int64_t width, std::int64_t height, int bit_count,
-                                 bitmap_geometry& geometry) {
-    const int entries = palette_entries(bit_count);
-    if (entries < 0) return geometry_status::bad_bit_count;
-    if (width <= 0 || height <= 0) return geometry_status::bad_size;
+bitmap_geometry compute_geometry(std::int64_t width, std::int64_t height, int bit_count) {
+    bitmap_geometry geometry;
+    const int entries = palette_entry_count(bit_count);
+    if (entries < 0) return {.status = geometry_status::bad_bit_count};
+    if (width <= 0 || height <= 0) return {.status = geometry_status::bad_size};
     const std::int64_t row = bitmap_row_size(width, bit_count);
-    if (row < 0) return geometry_status::too_large;
+    if (row < 0) return {.status = geometry_status::too_large};
     geometry.width = static_cast<std::uint64_t>(width);
     geometry.height = static_cast<std::uint64_t>(height);
     geometry.bit_count = bit_count;
@@ -73,8 +69,8 @@ geometry_status compute_geometry(std::int64_t width, std::int64_t height, int bi
     geometry.pixel_bytes = geometry.pixel_row_bytes * geometry.height;
     geometry.file_bytes = bitmap_header_bytes + geometry.palette_bytes + geometry.data_bytes;
     // Every size must be representable in the 32-bit header fields.
-    if (geometry.file_bytes > max_u32) return geometry_status::too_large;
-    return geometry_status::ok;
+    if (geometry.file_bytes > max_u32) return {.status = geometry_status::too_large};
+    return geometry;
 }
 
 // The eight pixels (0 or 1, leftmost first) of each byte of a 1-bit row.
@@ -139,24 +135,6 @@ void pack_row(std::span<const std::uint8_t> pixel_row, std::span<std::uint8_t> f
     }
 }
 
-// Bytes left between the current position and the end of a seekable stream;
-// false for a stream that cannot seek (a pipe). The position is kept.
-bool remaining_bytes(std::FILE* file, std::uint64_t& remaining) {
-    const long here = std::ftell(file);
-    if (here < 0) return false;
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        std::clearerr(file);
-        return false;
-    }
-    const long end = std::ftell(file);
-    if (std::fseek(file, here, SEEK_SET) != 0 || end < 0) {
-        std::clearerr(file);
-        return false;
-    }
-    remaining = end > here ? static_cast<std::uint64_t>(end - here) : 0;
-    return true;
-}
-
 // Pixel rows are read and written in chunks of whole rows: a transfer that large
 // bypasses the stream's buffer, and a picture needs no row buffer. Only a row
 // wider than the chunk gets a buffer of its own.
@@ -175,44 +153,169 @@ struct row_chunk {
     }
 };
 
+// The lines of a failure that comes after the header's warnings were found:
+// the warnings are printed first.
+failure after_warnings(const std::vector<std::string>& warnings, failure error) {
+    error.lines.insert(error.lines.begin(), warnings.begin(), warnings.end());
+    return error;
+}
+
+header_finding error_finding(std::string text) { return {finding_kind::error, std::move(text)}; }
+
+// The first failing check among those that need no lengths, or nothing.
+std::optional<header_finding> field_error(const bitmap_info& info,
+                                          const bitmap_geometry& geometry) {
+    if (info.header_size != v3_header_size) {
+        return error_finding(
+            "error: check_bitmap_header() - not supported header type - support only Windows "
+            "V3\n");
+    }
+    if (info.planes != 1) return error_finding("");
+    if (info.compression != 0)
+        return error_finding("error: check_bitmap_header() - not support compression\n");
+    const int width = static_cast<int>(info.width);
+    const int height = static_cast<int>(info.height);
+    switch (geometry.status) {
+        case geometry_status::ok:
+            break;
+        case geometry_status::bad_bit_count:
+            return error_finding("error: check_bitmap_header() - unknown bit count\n");
+        case geometry_status::bad_size:
+            // Empty pictures and top-down rows (negative height) are not supported.
+            return error_finding(format_text(
+                "error: check_bitmap_header() - not supported size %d x %d\n", width, height));
+        case geometry_status::too_large:
+            return error_finding(format_text(
+                "error: check_bitmap_header() - size %d x %d too large\n", width, height));
+    }
+    return std::nullopt;
+}
+
+// The header from the stream, checked, and the sizes it gives. A failure carries
+// read_bitmap's lines.
+struct checked_header {
+    bitmap_info info;
+    bitmap_geometry geometry;
+    std::vector<std::string> warnings;
+};
+
+result<checked_header> read_checked_header(std::FILE* file) {
+    std::array<std::uint8_t, bitmap_header_bytes> bytes{};
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return fail(header_error);
+    const std::optional<header_check> check = parse_bitmap_header(bytes);
+    if (!check) return fail(header_error);
+    std::vector<std::string> warnings = finding_lines(check->findings, finding_kind::warning);
+    if (!check->ok()) {
+        failure refused{std::move(warnings)};
+        if (!check->findings.back().text.empty())
+            refused.lines.push_back(check->findings.back().text);
+        return add_line(std::move(refused), "%s", header_error);
+    }
+    const bitmap_info& info = check->info;
+    return checked_header{info, compute_geometry(info.width, info.height, info.bit_count),
+                          std::move(warnings)};
+}
+
+// Unpacks whole file rows, the first of them the reader's row first (counted
+// from the file's first row), into target: a band (file order) or, with
+// whole_picture, the pixel buffer of the whole picture, each row to its place
+// (top row first).
+void unpack_rows(const bitmap_row_reader& reader, std::span<const std::uint8_t> file_rows,
+                 std::size_t first, std::span<std::uint8_t> target, bool whole_picture) {
+    const std::size_t rows = file_rows.size() / reader.file_row_bytes;
+    for (std::size_t r = 0; r < rows; ++r) {
+        // The file's first row is the bottom row of the picture.
+        const std::size_t at = whole_picture ? reader.height - 1 - (first + r) : r;
+        unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes),
+                   target.subspan(at * reader.pixel_row_bytes, reader.pixel_row_bytes),
+                   reader.info.bit_count);
+    }
+}
+
+// Reads the next rows (as many as target has room for and as fit the chunk)
+// and unpacks them into target as unpack_rows does. The number of rows read.
+result<std::size_t> read_rows(bitmap_row_reader& reader, std::span<std::uint8_t> target,
+                              bool whole_picture) {
+    if (reader.file == nullptr || reader.pixel_row_bytes == 0 || reader.file_row_bytes == 0)
+        return failure{};
+    if (reader.rows_read >= reader.height) return std::size_t{0};
+    // The chunk is allocated with the first rows, so that a row too wide to
+    // trust is not allocated before plan_row_buffer has seen the stream.
+    if (reader.buffer.empty() &&
+        !try_resize(reader.buffer, std::max(read_chunk_bytes, reader.file_row_bytes)))
+        return fail(memory_error);
+    const std::size_t left = reader.height - reader.rows_read;
+    const std::size_t room = whole_picture ? left : target.size() / reader.pixel_row_bytes;
+    const std::size_t rows = std::min({left, room, reader.buffer.size() / reader.file_row_bytes});
+    // Rows remain but not one fits: not the end of the picture.
+    if (rows == 0) return failure{};
+    const std::size_t wanted = rows * reader.file_row_bytes;
+    if (std::fread(reader.buffer.data(), 1, wanted, reader.file) != wanted) return fail(data_error);
+    unpack_rows(reader, std::span(reader.buffer).first(wanted), reader.rows_read, target,
+                whole_picture);
+    reader.rows_read += rows;
+    return rows;
+}
+
+// The rows left, each straight to its place in a buffer allocated first.
+result<std::vector<std::uint8_t>> read_rows_in_place(bitmap_row_reader& reader) {
+    std::vector<std::uint8_t> pixels;
+    if (!try_resize(pixels, std::uint64_t{reader.pixel_row_bytes} * reader.height))
+        return fail(memory_error);
+    for (;;) {
+        const result<std::size_t> rows = read_rows(reader, pixels, true);
+        if (!rows) return rows.error();
+        if (*rows == 0) return pixels;
+    }
+}
+
+// The rows left, gathered as the file holds them in a buffer that grows with
+// the bytes that arrive; the pixel buffer is allocated once every row is there,
+// backed by real data.
+result<std::vector<std::uint8_t>> gather_rows(bitmap_row_reader& reader) {
+    const std::uint64_t total =
+        std::uint64_t{reader.file_row_bytes} * (reader.height - reader.rows_read);
+    const std::uint64_t chunk = std::max(read_chunk_bytes, reader.file_row_bytes);
+    std::vector<std::uint8_t> staged;
+    while (staged.size() < total) {
+        const std::size_t before = staged.size();
+        const auto wanted = static_cast<std::size_t>(std::min(chunk, total - before));
+        if (!try_resize(staged, std::uint64_t{before} + wanted)) return fail(memory_error);
+        if (std::fread(staged.data() + before, 1, wanted, reader.file) != wanted)
+            return fail(data_error);
+    }
+    std::vector<std::uint8_t> pixels;
+    if (!try_resize(pixels, std::uint64_t{reader.pixel_row_bytes} * reader.height))
+        return fail(memory_error);
+    unpack_rows(reader, staged, reader.rows_read, pixels, true);
+    reader.rows_read = reader.height;
+    return pixels;
+}
+
+bool write_bitmap_header(std::FILE* file, const bitmap_info& info) {
+    const std::array<std::uint8_t, bitmap_header_bytes> bytes = encode_bitmap_header(info);
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
 }  // namespace
 
-std::uint16_t get_le16(std::span<const std::uint8_t> bytes, std::size_t& cursor) {
-    if (cursor > bytes.size() || bytes.size() - cursor < 2) return 0;
-    const std::uint16_t value =
-        static_cast<std::uint16_t>(bytes[cursor] | (bytes[cursor + 1] << 8));
-    cursor += 2;
-    return value;
-}
-
-std::uint32_t get_le32(std::span<const std::uint8_t> bytes, std::size_t& cursor) {
-    if (cursor > bytes.size() || bytes.size() - cursor < 4) return 0;
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[cursor]) |
-                                static_cast<std::uint32_t>(bytes[cursor + 1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[cursor + 2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[cursor + 3]) << 24;
-    cursor += 4;
-    return value;
-}
-
-void put_le16(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint16_t value) {
-    if (cursor > bytes.size() || bytes.size() - cursor < 2) return;
-    bytes[cursor] = static_cast<std::uint8_t>(value);
-    bytes[cursor + 1] = static_cast<std::uint8_t>(value >> 8);
-    cursor += 2;
-}
-
-void put_le32(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint32_t value) {
-    if (cursor > bytes.size() || bytes.size() - cursor < 4) return;
-    bytes[cursor] = static_cast<std::uint8_t>(value);
-    bytes[cursor + 1] = static_cast<std::uint8_t>(value >> 8);
-    bytes[cursor + 2] = static_cast<std::uint8_t>(value >> 16);
-    bytes[cursor + 3] = static_cast<std::uint8_t>(value >> 24);
-    cursor += 4;
+int palette_entry_count(int bit_count) {
+    switch (bit_count) {
+        case 1:
+        case 4:
+        case 8:
+            return 1 << bit_count;
+        case 16:
+        case 24:
+        case 32:
+            return 0;
+        default:
+            return -1;
+    }
 }
 
 std::int64_t bitmap_row_size(std::int64_t width, int bit_count) {
-    if (palette_entries(bit_count) < 0) return -1;
+    if (palette_entry_count(bit_count) < 0) return -1;
     if (width < 0 || static_cast<std::uint64_t>(width) > max_u32) return -1;
     // Whole 32-bit words of bits: the same as each bit count's own rounding
     // ((width + 7) / 8 bytes for 1 bit, 3 * width for 24 bits, ...) up to 4.
@@ -222,427 +325,226 @@ std::int64_t bitmap_row_size(std::int64_t width, int bit_count) {
     return row;
 }
 
-int init_bitmap_header(bitmap_info& info, std::uint32_t width, std::int32_t height,
-                       std::uint16_t bit_count) {
-    info.reserved1 = 0;
-    info.reserved2 = 0;
+std::optional<bitmap_info> init_bitmap_header(std::uint32_t width, std::int32_t height,
+                                              std::uint16_t bit_count) {
+    // A picture the reader would refuse (empty, or with sizes beyond the 32-bit
+    // fields) gets no header either.
+    if (width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return std::nullopt;
+    const bitmap_geometry geometry = compute_geometry(width, height, bit_count);
+    if (geometry.status != geometry_status::ok) return std::nullopt;
+    bitmap_info info;
     info.header_size = v3_header_size;
     info.width = static_cast<std::int32_t>(width);
     info.height = height;
     info.planes = 1;
     info.bit_count = bit_count;
-    info.compression = 0;
-    info.x_pixels_per_meter = 0;
-    info.y_pixels_per_meter = 0;
-    info.colors_used = 0;
-    info.colors_important = 0;
-
-    // A picture the reader would refuse (empty, or with sizes beyond the 32-bit
-    // fields) gets no header either.
-    if (width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return -1;
-    bitmap_geometry geometry;
-    if (compute_geometry(width, height, bit_count, geometry) != geometry_status::ok) return -1;
     info.data_offset = static_cast<std::uint32_t>(bitmap_header_bytes + geometry.palette_bytes);
     info.data_length = static_cast<std::uint32_t>(geometry.data_bytes);
     info.file_length = info.data_length + info.data_offset;
-    return 0;
+    return info;
 }
 
-int check_bitmap_header(bitmap_info& info) {
-    if (info.header_size != v3_header_size) {
-        std::printf(
-            "error: check_bitmap_header() - not supported header type - support only Windows "
-            "V3\n");
-        return -1;
-    }
-    if (info.planes != 1) return -1;
-    if (info.compression != 0) {
-        std::printf("error: check_bitmap_header() - not support compression\n");
-        return -1;
-    }
-    bitmap_geometry geometry;
-    switch (compute_geometry(info.width, info.height, info.bit_count, geometry)) {
-        case geometry_status::ok:
-            break;
-        case geometry_status::bad_bit_count:
-            std::printf("error: check_bitmap_header() - unknown bit count\n");
-            return -1;
-        case geometry_status::bad_size:
-            // Empty pictures and top-down rows (negative height) are not supported.
-            std::printf("error: check_bitmap_header() - not supported size %d x %d\n",
-                        static_cast<int>(info.width), static_cast<int>(info.height));
-            return -1;
-        case geometry_status::too_large:
-            std::printf("error: check_bitmap_header() - size %d x %d too large\n",
-                        static_cast<int>(info.width), static_cast<int>(info.height));
-            return -1;
+header_check check_bitmap_header(const bitmap_info& info) {
+    header_check check{info, {}};
+    const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
+    if (std::optional<header_finding> error = field_error(info, geometry)) {
+        check.findings.push_back(std::move(*error));
+        return check;
     }
     // compute_geometry guarantees that all three fit 32 bits.
     const auto expected_offset =
-        static_cast<std::uint32_t>(bitmap_header_bytes + geometry.palette_bytes);
-    const auto expected_data = static_cast<std::uint32_t>(geometry.data_bytes);
-    const auto expected_file = static_cast<std::uint32_t>(geometry.file_bytes);
-
-    int warnings = 0;
+        static_cast<unsigned>(bitmap_header_bytes + geometry.palette_bytes);
+    const auto expected_data = static_cast<unsigned>(geometry.data_bytes);
+    const auto expected_file = static_cast<unsigned>(geometry.file_bytes);
+    std::vector<header_finding>& found = check.findings;
     if (info.data_offset != expected_offset) {
-        std::printf("error: check_bitmap_header() - offset size 0x%X != 0x%X\n",
-                    static_cast<unsigned>(info.data_offset),
-                    static_cast<unsigned>(expected_offset));
-        return -1;
+        found.push_back(
+            error_finding(format_text("error: check_bitmap_header() - offset size 0x%X != 0x%X\n",
+                                      static_cast<unsigned>(info.data_offset), expected_offset)));
+        return check;
     }
-    if (info.data_length == 0) {
-        info.data_length = expected_data;
-        std::printf("warning: check_bitmap_header() - data length is 0 ... corrected: 0x%X\n",
-                    static_cast<unsigned>(expected_data));
-        ++warnings;
+    if (check.info.data_length == 0) {
+        check.info.data_length = expected_data;
+        found.push_back({finding_kind::warning,
+                         format_text("warning: check_bitmap_header() - data length is 0 ... "
+                                     "corrected: 0x%X\n",
+                                     expected_data)});
     }
-    if (info.data_length != expected_data) {
-        std::printf("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
-                    static_cast<unsigned>(info.data_length), static_cast<unsigned>(expected_data));
-        return -1;
+    if (check.info.data_length != expected_data) {
+        found.push_back(error_finding(
+            format_text("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
+                        static_cast<unsigned>(check.info.data_length), expected_data)));
+        return check;
     }
-    if (info.file_length > expected_file) {
-        std::printf("warning: check_bitmap_header() - file length 0x%X > 0x%X\n",
-                    static_cast<unsigned>(info.file_length), static_cast<unsigned>(expected_file));
-        ++warnings;
+    const auto file_length = static_cast<unsigned>(info.file_length);
+    if (file_length > expected_file) {
+        found.push_back({finding_kind::warning,
+                         format_text("warning: check_bitmap_header() - file length 0x%X > 0x%X\n",
+                                     file_length, expected_file)});
     }
-    if (info.file_length < expected_file) {
-        std::printf("error: check_bitmap_header() - file length 0x%X < 0x%X\n",
-                    static_cast<unsigned>(info.file_length), static_cast<unsigned>(expected_file));
-        return -1;
+    if (file_length < expected_file) {
+        found.push_back(
+            error_finding(format_text("error: check_bitmap_header() - file length 0x%X < 0x%X\n",
+                                      file_length, expected_file)));
     }
-    return warnings;
+    return check;
 }
 
-int parse_bitmap_header(std::span<const std::uint8_t> bytes, bitmap_info& info) {
-    if (bytes.size() < bitmap_header_bytes) return -1;
-    if (bytes[0] != magic_b || bytes[1] != magic_m) return -1;
-    std::size_t cursor = 2;
-    info.file_length = get_le32(bytes, cursor);
-    info.reserved1 = get_le16(bytes, cursor);
-    info.reserved2 = get_le16(bytes, cursor);
-    info.data_offset = get_le32(bytes, cursor);
-    info.header_size = get_le32(bytes, cursor);
-    info.width = static_cast<std::int32_t>(get_le32(bytes, cursor));
-    info.height = static_cast<std::int32_t>(get_le32(bytes, cursor));
-    info.planes = get_le16(bytes, cursor);
-    info.bit_count = get_le16(bytes, cursor);
-    info.compression = get_le32(bytes, cursor);
-    info.data_length = get_le32(bytes, cursor);
-    info.x_pixels_per_meter = static_cast<std::int32_t>(get_le32(bytes, cursor));
-    info.y_pixels_per_meter = static_cast<std::int32_t>(get_le32(bytes, cursor));
-    info.colors_used = get_le32(bytes, cursor);
-    info.colors_important = get_le32(bytes, cursor);
+std::vector<std::string> finding_lines(const std::vector<header_finding>& findings,
+                                       finding_kind kind) {
+    std::vector<std::string> lines;
+    for (const header_finding& finding : findings) {
+        if (finding.kind == kind && !finding.text.empty()) lines.push_back(finding.text);
+    }
+    return lines;
+}
+
+std::optional<header_check> parse_bitmap_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < bitmap_header_bytes) return std::nullopt;
+    if (bytes[0] != magic_b || bytes[1] != magic_m) return std::nullopt;
+    bitmap_info info;
+    info.file_length = load_le32(bytes, 2);
+    info.reserved1 = load_le16(bytes, 6);
+    info.reserved2 = load_le16(bytes, 8);
+    info.data_offset = load_le32(bytes, 10);
+    info.header_size = load_le32(bytes, 14);
+    info.width = static_cast<std::int32_t>(load_le32(bytes, 18));
+    info.height = static_cast<std::int32_t>(load_le32(bytes, 22));
+    info.planes = load_le16(bytes, 26);
+    info.bit_count = load_le16(bytes, 28);
+    info.compression = load_le32(bytes, 30);
+    info.data_length = load_le32(bytes, 34);
+    info.x_pixels_per_meter = static_cast<std::int32_t>(load_le32(bytes, 38));
+    info.y_pixels_per_meter = static_cast<std::int32_t>(load_le32(bytes, 42));
+    info.colors_used = load_le32(bytes, 46);
+    info.colors_important = load_le32(bytes, 50);
     return check_bitmap_header(info);
 }
 
-int read_bitmap_header(std::FILE* file, bitmap_info& info) {
+std::array<std::uint8_t, bitmap_header_bytes> encode_bitmap_header(const bitmap_info& info) {
     std::array<std::uint8_t, bitmap_header_bytes> bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return -1;
-    return parse_bitmap_header(bytes, info);
-}
-
-namespace {
-
-void encode_bitmap_header(std::span<std::uint8_t> bytes, const bitmap_info& info) {
     bytes[0] = magic_b;
     bytes[1] = magic_m;
-    std::size_t cursor = 2;
-    put_le32(bytes, cursor, info.file_length);
-    put_le16(bytes, cursor, info.reserved1);
-    put_le16(bytes, cursor, info.reserved2);
-    put_le32(bytes, cursor, info.data_offset);
-    put_le32(bytes, cursor, info.header_size);
-    put_le32(bytes, cursor, static_cast<std::uint32_t>(info.width));
-    put_le32(bytes, cursor, static_cast<std::uint32_t>(info.height));
-    put_le16(bytes, cursor, info.planes);
-    put_le16(bytes, cursor, info.bit_count);
-    put_le32(bytes, cursor, info.compression);
-    put_le32(bytes, cursor, info.data_length);
-    put_le32(bytes, cursor, static_cast<std::uint32_t>(info.x_pixels_per_meter));
-    put_le32(bytes, cursor, static_cast<std::uint32_t>(info.y_pixels_per_meter));
-    put_le32(bytes, cursor, info.colors_used);
-    put_le32(bytes, cursor, info.colors_important);
+    store_le32(bytes, 2, info.file_length);
+    store_le16(bytes, 6, info.reserved1);
+    store_le16(bytes, 8, info.reserved2);
+    store_le32(bytes, 10, info.data_offset);
+    store_le32(bytes, 14, info.header_size);
+    store_le32(bytes, 18, static_cast<std::uint32_t>(info.width));
+    store_le32(bytes, 22, static_cast<std::uint32_t>(info.height));
+    store_le16(bytes, 26, info.planes);
+    store_le16(bytes, 28, info.bit_count);
+    store_le32(bytes, 30, info.compression);
+    store_le32(bytes, 34, info.data_length);
+    store_le32(bytes, 38, static_cast<std::uint32_t>(info.x_pixels_per_meter));
+    store_le32(bytes, 42, static_cast<std::uint32_t>(info.y_pixels_per_meter));
+    store_le32(bytes, 46, info.colors_used);
+    store_le32(bytes, 50, info.colors_important);
+    return bytes;
 }
 
-}  // namespace
-
-int write_bitmap_header(std::FILE* file, const bitmap_info& info) {
-    std::array<std::uint8_t, bitmap_header_bytes> bytes{};
-    encode_bitmap_header(bytes, info);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return -1;
-    return 0;
-}
-
-int read_palette(std::FILE* file, std::span<std::uint8_t> entries, int count) {
-    if (count < 0 || count > 256) return -1;
+bool read_palette(std::FILE* file, std::span<std::uint8_t> entries, int count) {
+    if (count < 0 || count > 256) return false;
     const std::size_t bytes = 4 * static_cast<std::size_t>(count);
-    if (entries.size() < bytes) return -1;
-    if (bytes == 0) return 0;
-    if (std::fread(entries.data(), 1, bytes, file) != bytes) return -1;
-    return 0;
+    if (entries.size() < bytes) return false;
+    return bytes == 0 || std::fread(entries.data(), 1, bytes, file) == bytes;
 }
 
-int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int count) {
-    if (count < 0 || count > 256) return -1;
+bool write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int count) {
+    if (count < 0 || count > 256) return false;
     const std::size_t bytes = 4 * static_cast<std::size_t>(count);
-    if (entries.size() < bytes) return -1;
-    if (bytes == 0) return 0;
-    if (std::fwrite(entries.data(), 1, bytes, file) != bytes) return -1;
-    return 0;
+    if (entries.size() < bytes) return false;
+    return bytes == 0 || std::fwrite(entries.data(), 1, bytes, file) == bytes;
 }
 
-namespace {
-
-// The header (read, or the caller's record when skip_header) and the sizes it
-// gives. false after printing the reader's message.
-bool read_header_part(std::FILE* file, bitmap_info& info, bool skip_header,
-                      bitmap_geometry& geometry) {
-    if (!skip_header && read_bitmap_header(file, info) < 0) {
-        std::printf("error: read_bitmap() - can't read bitmap header\n");
-        return false;
+result<bitmap_row_reader> start_bitmap_rows(std::FILE* file) {
+    result<checked_header> header = read_checked_header(file);
+    if (!header) return std::move(header).error();
+    const bitmap_geometry& geometry = header->geometry;
+    bitmap_row_reader reader;
+    reader.info = header->info;
+    reader.warnings = std::move(header->warnings);
+    if (geometry.palette_count > 0) {
+        if (!try_resize(reader.palette, geometry.palette_bytes))
+            return after_warnings(reader.warnings, fail(memory_error));
+        if (!read_palette(file, reader.palette, geometry.palette_count))
+            return after_warnings(reader.warnings, fail(palette_error));
     }
-    // A record handed in by the caller is not validated in full, but its sizes
-    // must still be sound before they drive any allocation or indexing.
-    if (compute_geometry(info.width, info.height, info.bit_count, geometry) !=
-        geometry_status::ok) {
-        std::printf("error: read_bitmap() - can't read bitmap header\n");
-        return false;
-    }
-    return true;
-}
-
-// Sizes an empty buffer to bytes, or checks that a caller's buffer holds them.
-// 0, or -2 / -1 after printing the reader's message.
-int size_buffer(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
-    if (buffer.empty()) {
-        if (!try_resize(buffer, bytes)) {
-            std::printf("error: memory exhaust!\n");
-            return -2;
-        }
-    } else if (buffer.size() < bytes) {
-        std::printf("error: read_bitmap() - buffer too small\n");
-        return -1;
-    }
-    return 0;
-}
-
-// The palette into *palette_out (empty: sized here; else large enough), or
-// skipped when palette_out is null. 0, -1 or -2 after printing the message.
-int read_palette_part(std::FILE* file, const bitmap_geometry& geometry,
-                      std::vector<std::uint8_t>* palette_out) {
-    if (geometry.palette_count == 0) return 0;
-    if (palette_out != nullptr) {
-        std::vector<std::uint8_t>& palette = *palette_out;
-        if (const int sized = size_buffer(palette, geometry.palette_bytes); sized < 0) return sized;
-        if (read_palette(file, palette, geometry.palette_count) < 0) {
-            std::printf("error: read_bitmap() - can't read palette\n");
-            return -1;
-        }
-    } else if (std::fseek(file, static_cast<long>(geometry.palette_bytes), SEEK_CUR) != 0) {
-        // A pipe cannot seek: read the palette away instead. A short read
-        // leaves the stream at its end, where the first row read fails.
-        std::clearerr(file);
-        std::array<std::uint8_t, 1024> discard{};
-        const std::size_t got = std::fread(discard.data(), 1, geometry.palette_bytes, file);
-        static_cast<void>(got);
-    }
-    return 0;
-}
-
-// Reads up to rows file rows into the chunk's buffer (which holds them). The
-// rows that arrived whole; got != wanted tells a short read.
-struct band_read {
-    std::size_t rows;
-    bool complete;
-};
-band_read read_band(std::FILE* file, std::span<std::uint8_t> buffer, std::size_t file_row_bytes,
-                    std::size_t rows) {
-    const std::size_t wanted = rows * file_row_bytes;
-    const std::size_t got = std::fread(buffer.data(), 1, wanted, file);
-    return {got / file_row_bytes, got == wanted};
-}
-
-}  // namespace
-
-int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
-                std::vector<std::uint8_t>* pixels_out, bool skip_header) {
-    if (pixels_out == nullptr) return -3;
-    bitmap_geometry geometry;
-    if (!read_header_part(file, info, skip_header, geometry)) return -1;
-
-    std::vector<std::uint8_t>& pixels = *pixels_out;
-    // Rows are collected in file order first when the pixel buffer is too large
-    // to allocate on trust and the stream cannot tell how much it holds.
-    bool stage_rows = false;
-    if (pixels.empty() && geometry.pixel_bytes > trusted_pixel_bytes) {
-        std::uint64_t remaining = 0;
-        if (!remaining_bytes(file, remaining)) {
-            stage_rows = true;
-        } else if (remaining < geometry.palette_bytes + geometry.data_bytes) {
-            // The rows cannot all be there: fail as reading them would, without
-            // allocating memory for pixels that do not exist.
-            if (palette_out != nullptr && remaining < geometry.palette_bytes) {
-                std::printf("error: read_bitmap() - can't read palette\n");
-            } else {
-                std::printf("error: read_bitmap() - can't read bitmap data\n");
-            }
-            return -1;
-        }
-    }
-    if (!stage_rows) {
-        if (const int sized = size_buffer(pixels, geometry.pixel_bytes); sized < 0) return sized;
-    }
-
-    if (const int palette = read_palette_part(file, geometry, palette_out); palette < 0)
-        return palette;
-
-    const auto row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
-    const auto file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
-    const auto height = static_cast<std::size_t>(geometry.height);
-    // Rows are read in chunks of whole rows: a read that large goes from the file
-    // straight into the chunk instead of 4 KiB at a time through the stream's
-    // buffer, and a picture needs no row buffer. Only a row wider than the chunk
-    // gets one.
-    row_chunk chunk;
-    if (!chunk.fit(file_row_bytes)) {
-        std::printf("error: memory exhaust!\n");
-        return -2;
-    }
-    const std::span<std::uint8_t> buffer = chunk.buffer;
-    const std::size_t chunk_rows = buffer.size() / file_row_bytes;
-    std::vector<std::uint8_t> staged;
-    // The file's first row is the bottom row of the picture.
-    for (std::size_t i = 0; i < height;) {
-        const band_read band =
-            read_band(file, buffer, file_row_bytes, std::min(chunk_rows, height - i));
-        // Rows that arrived whole are kept, also when a later one is cut short.
-        if (stage_rows) {
-            try {
-                staged.insert(
-                    staged.end(), buffer.begin(),
-                    buffer.begin() + static_cast<std::ptrdiff_t>(band.rows * file_row_bytes));
-            } catch (const std::bad_alloc&) {
-                std::printf("error: memory exhaust!\n");
-                return -2;
-            }
-        } else {
-            for (std::size_t r = 0; r < band.rows; ++r) {
-                const std::size_t y = height - 1 - (i + r);
-                unpack_row(buffer.subspan(r * file_row_bytes, file_row_bytes),
-                           std::span(pixels).subspan(y * row_bytes, row_bytes), geometry.bit_count);
-            }
-        }
-        if (!band.complete) {
-            std::printf("error: read_bitmap() - can't read bitmap data\n");
-            return -1;
-        }
-        i += band.rows;
-    }
-    if (stage_rows) {
-        // Every row arrived, so the pixel buffer is backed by real data now.
-        chunk.wide_row = {};
-        if (!try_resize(pixels, geometry.pixel_bytes)) {
-            std::printf("error: memory exhaust!\n");
-            return -2;
-        }
-        for (std::size_t i = 0; i < height; ++i) {
-            const std::size_t y = height - 1 - i;
-            unpack_row(std::span(staged).subspan(i * file_row_bytes, file_row_bytes),
-                       std::span(pixels).subspan(y * row_bytes, row_bytes), geometry.bit_count);
-        }
-    }
-    return 0;
-}
-
-bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
-    if (bytes > buffer.max_size()) return false;
-    try {
-        buffer.resize(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
-int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
-                      std::vector<std::uint8_t>* palette_out) {
-    reader = bitmap_row_reader{};
-    bitmap_geometry geometry;
-    if (!read_header_part(file, reader.info, false, geometry)) return -1;
-    if (const int palette = read_palette_part(file, geometry, palette_out); palette < 0)
-        return palette;
     // compute_geometry keeps every size below 2^32.
     reader.file = file;
     reader.pixel_row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
     reader.file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
     reader.height = static_cast<std::size_t>(geometry.height);
-    const std::size_t chunk_bytes = std::max<std::size_t>(32768, reader.file_row_bytes);
-    if (!try_resize(reader.buffer, chunk_bytes)) {
-        std::printf("error: memory exhaust!\n");
-        return -2;
-    }
-    return 0;
+    return reader;
 }
 
-std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band) {
-    if (reader.file == nullptr || reader.pixel_row_bytes == 0 || reader.file_row_bytes == 0)
-        return -1;
-    if (reader.rows_read >= reader.height) return 0;
-    const std::size_t left = reader.height - reader.rows_read;
-    const std::size_t rows = std::min(
-        {left, band.size() / reader.pixel_row_bytes, reader.buffer.size() / reader.file_row_bytes});
-    // Rows remain but not one fits: not the end of the picture.
-    if (rows == 0) return -1;
-    const band_read got = read_band(reader.file, reader.buffer, reader.file_row_bytes, rows);
-    if (!got.complete) {
-        std::printf("error: read_bitmap() - can't read bitmap data\n");
-        return -1;
-    }
-    const std::span<const std::uint8_t> file_rows = reader.buffer;
-    for (std::size_t r = 0; r < rows; ++r) {
-        unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes),
-                   band.subspan(r * reader.pixel_row_bytes, reader.pixel_row_bytes),
-                   reader.info.bit_count);
-    }
-    reader.rows_read += rows;
-    return static_cast<std::int64_t>(rows);
+result<std::size_t> read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band) {
+    return read_rows(reader, band, false);
 }
 
-int bitmap_rows_present(const bitmap_row_reader& reader) {
-    if (reader.file == nullptr) return 0;
-    std::uint64_t remaining = 0;
-    if (!remaining_bytes(reader.file, remaining)) return -1;
+rows_present bitmap_rows_present(const bitmap_row_reader& reader) {
+    if (reader.file == nullptr) return rows_present::no;
+    const std::optional<std::uint64_t> remaining = remaining_bytes(reader.file);
+    if (!remaining) return rows_present::unknown;
     const std::uint64_t needed =
         static_cast<std::uint64_t>(reader.height - reader.rows_read) * reader.file_row_bytes;
-    return remaining >= needed ? 1 : 0;
+    return *remaining >= needed ? rows_present::yes : rows_present::no;
 }
 
-int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
-                 std::span<const std::uint8_t> pixels) {
-    bitmap_geometry geometry;
-    if (compute_geometry(info.width, info.height, info.bit_count, geometry) !=
-        geometry_status::ok) {
-        return -1;
+result<row_buffer> plan_row_buffer(const bitmap_row_reader& reader, std::uint64_t buffer_bytes) {
+    if (buffer_bytes <= trusted_buffer_bytes) return row_buffer::allocate_now;
+    switch (bitmap_rows_present(reader)) {
+        case rows_present::yes:
+            return row_buffer::allocate_now;
+        case rows_present::no:
+            // Fail as reading the rows would, without allocating for rows that
+            // do not exist.
+            return fail(data_error);
+        case rows_present::unknown:
+            break;
     }
+    return row_buffer::gather_rows;
+}
+
+result<bitmap_picture> read_bitmap(std::FILE* file) {
+    result<bitmap_row_reader> started = start_bitmap_rows(file);
+    if (!started) return std::move(started).error();
+    bitmap_row_reader& reader = *started;
+    const result<row_buffer> plan =
+        plan_row_buffer(reader, std::uint64_t{reader.pixel_row_bytes} * reader.height);
+    if (!plan) return after_warnings(reader.warnings, plan.error());
+    result<std::vector<std::uint8_t>> pixels =
+        *plan == row_buffer::allocate_now ? read_rows_in_place(reader) : gather_rows(reader);
+    if (!pixels) return after_warnings(reader.warnings, std::move(pixels).error());
+    return bitmap_picture{reader.info, std::move(reader.palette), std::move(*pixels),
+                          std::move(reader.warnings)};
+}
+
+result<bitmap_picture> load_bitmap(const std::string& name) {
+    const file_handle file = open_file(name, "rb");
+    if (!file) return fail("error: open '%s'\n", name.c_str());
+    result<bitmap_picture> picture = read_bitmap(file.get());
+    if (!picture) return add_line(std::move(picture).error(), "error: read '%s'\n", name.c_str());
+    return picture;
+}
+
+status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
+                    std::span<const std::uint8_t> pixels) {
+    const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
+    if (geometry.status != geometry_status::ok) return failure{};
     // Refuse buffers that are too short before anything is written, rather than
     // read past their end.
-    if (pixels.size() < geometry.pixel_bytes) return -1;
-    if (!palette.empty() && palette.size() < geometry.palette_bytes) return -1;
+    if (pixels.size() < geometry.pixel_bytes) return failure{};
+    if (!palette.empty() && palette.size() < geometry.palette_bytes) return failure{};
 
-    if (write_bitmap_header(file, info) < 0) {
-        std::printf("error: write_bitmap() - can't write bitmap header\n");
-        return -1;
-    }
+    if (!write_bitmap_header(file, info))
+        return fail("error: write_bitmap() - can't write bitmap header\n");
     if (geometry.palette_count > 0) {
         static constexpr std::array<std::uint8_t, 1024> zero_palette{};
         const std::span<const std::uint8_t> entries = palette.empty() ? zero_palette : palette;
-        if (write_palette(file, entries, geometry.palette_count) < 0) {
-            std::printf("error: write_bitmap() - can't write palette\n");
-            return -1;
-        }
+        if (!write_palette(file, entries, geometry.palette_count))
+            return fail("error: write_bitmap() - can't write palette\n");
     }
 
     const auto row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
@@ -653,7 +555,7 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
     // fwrite: a call per row costs more than the copy, and a picture needs no
     // buffer of its own. Only a row wider than the chunk gets one.
     row_chunk chunk;
-    if (!chunk.fit(file_row_bytes)) return -1;
+    if (!chunk.fit(file_row_bytes)) return failure{};
     const std::span<std::uint8_t> buffer = chunk.buffer;
     const std::size_t chunk_rows = buffer.size() / file_row_bytes;
     for (std::size_t i = 0; i < height;) {
@@ -664,54 +566,35 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
                      buffer.subspan(r * file_row_bytes, file_row_bytes), geometry);
         }
         const std::size_t bytes = rows * file_row_bytes;
-        if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return -1;
+        if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return failure{};
     }
-    return 0;
+    return done{};
 }
 
-int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
-                     std::span<const std::uint8_t> palette) {
-    file = bitmap_file{};
-    bitmap_geometry geometry;
-    if (compute_geometry(info.width, info.height, info.bit_count, geometry) !=
-        geometry_status::ok) {
-        return -1;
-    }
-    if (!palette.empty() && palette.size() < geometry.palette_bytes) return -1;
+result<bitmap_image> make_bitmap_image(const bitmap_info& info,
+                                       std::span<const std::uint8_t> palette) {
+    const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
+    if (geometry.status != geometry_status::ok) return failure{};
+    if (!palette.empty() && palette.size() < geometry.palette_bytes) return failure{};
+    bitmap_image image;
     // The sizes were checked to fit 32 bits, so file_bytes fits size_t.
-    if (!try_resize(file.bytes, geometry.file_bytes)) return -2;
-    encode_bitmap_header(file.bytes, info);
+    if (!try_resize(image.bytes, geometry.file_bytes)) return fail(memory_error);
+    const std::array<std::uint8_t, bitmap_header_bytes> header = encode_bitmap_header(info);
+    std::copy(header.begin(), header.end(), image.bytes.begin());
     if (!palette.empty()) {
-        std::memcpy(file.bytes.data() + bitmap_header_bytes, palette.data(),
+        std::memcpy(image.bytes.data() + bitmap_header_bytes, palette.data(),
                     static_cast<std::size_t>(geometry.palette_bytes));
     }
-    file.data_offset = static_cast<std::size_t>(bitmap_header_bytes + geometry.palette_bytes);
-    file.row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
-    file.width = static_cast<std::size_t>(geometry.width);
-    file.height = static_cast<std::size_t>(geometry.height);
-    file.bit_count = geometry.bit_count;
-    return 0;
+    image.data_offset = static_cast<std::size_t>(bitmap_header_bytes + geometry.palette_bytes);
+    image.row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
+    image.width = static_cast<std::size_t>(geometry.width);
+    image.height = static_cast<std::size_t>(geometry.height);
+    image.bit_count = geometry.bit_count;
+    return image;
 }
 
-int write_bitmap_file(std::FILE* stream, const bitmap_file& file) {
-    if (std::fwrite(file.bytes.data(), 1, file.bytes.size(), stream) != file.bytes.size())
-        return -1;
-    return 0;
-}
-
-int read_bitmap_file(const std::string& name, bitmap_info& info,
-                     std::vector<std::uint8_t>* palette_out,
-                     std::vector<std::uint8_t>* pixels_out) {
-    const file_handle file(std::fopen(name.c_str(), "rb"));
-    if (!file) {
-        std::printf("error: open '%s'\n", name.c_str());
-        return -1;
-    }
-    if (read_bitmap(file.get(), info, palette_out, pixels_out, false) < 0) {
-        std::printf("error: read '%s'\n", name.c_str());
-        return -1;
-    }
-    return 0;
+bool write_bitmap_image(std::FILE* stream, const bitmap_image& image) {
+    return std::fwrite(image.bytes.data(), 1, image.bytes.size(), stream) == image.bytes.size();
 }
 
 }  // namespace vl

@@ -1,23 +1,23 @@
 // Uncompressed Windows V3 bitmap files (40-byte information header): reading,
 // validating and writing pictures of 1, 4, 8, 16, 24 and 32 bits per pixel.
 //
-// The functions never open or close files: the caller hands over an open stream
-// positioned at the first byte of the bitmap and closes it afterwards.
-//
-// Buffers follow one ownership rule: an empty std::vector asks the function to
-// allocate (size) it; a non-empty one is the caller's buffer and must already be
-// large enough. Whatever a function stored belongs to the caller, also after a
-// failure.
+// Apart from load_bitmap the functions never open or close files: the caller
+// hands over an open stream positioned at the first byte of the bitmap and
+// closes it afterwards. Nothing is printed: what went wrong comes back as the
+// lines a program prints for it (failure.hpp), and so do the header's warnings.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "failure.hpp"
 
 namespace vl {
 
@@ -42,14 +42,10 @@ struct bitmap_info {
 
 inline constexpr std::size_t bitmap_header_bytes = 54;
 
-// Little-endian values at a byte cursor; each call advances the cursor by 2 or 4.
-// The caller guarantees that cursor + 2 (or + 4) lies inside the span; should it
-// not, nothing outside the span is touched: a get yields 0, a put stores nothing,
-// and the cursor stays where it was.
-std::uint16_t get_le16(std::span<const std::uint8_t> bytes, std::size_t& cursor);
-std::uint32_t get_le32(std::span<const std::uint8_t> bytes, std::size_t& cursor);
-void put_le16(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint16_t value);
-void put_le32(std::span<std::uint8_t> bytes, std::size_t& cursor, std::uint32_t value);
+// Palette entries in the file for a bit count: 2^bit_count for the indexed
+// formats (1, 4, 8), 0 for the direct-colour ones (16, 24, 32), -1 for any
+// other bit count.
+int palette_entry_count(int bit_count);
 
 // Bytes of one pixel row in the file (padded to a multiple of 4), or -1 for an
 // unsupported bit count, a negative width or a width whose row size does not
@@ -59,81 +55,125 @@ std::int64_t bitmap_row_size(std::int64_t width, int bit_count);
 // Bytes per pixel in a pixel_buffer: 1 for 1, 4 and 8 bits, else bit_count / 8.
 constexpr int bytes_per_pixel(int bit_count) { return (bit_count + 7) / 8; }
 
-// Fills a header for a new picture. 0, or -1 for an unsupported bit count, a
-// zero width or height, a width above 2^31 - 1, a negative height or a file
-// too large for the 32-bit length fields (offset and lengths are then unset).
-int init_bitmap_header(bitmap_info& info, std::uint32_t width, std::int32_t height,
-                       std::uint16_t bit_count);
+// The header of a new picture; nothing for an unsupported bit count, a zero
+// width or height, a width above 2^31 - 1, a negative height or a file too
+// large for the 32-bit length fields.
+std::optional<bitmap_info> init_bitmap_header(std::uint32_t width, std::int32_t height,
+                                              std::uint16_t bit_count);
 
-// Validates (and may correct) a parsed header. -1 on error, else the number of
-// warnings printed (0, 1 or 2). Besides the field checks it rejects a zero or
+// What check_bitmap_header found, in the order it found it: warnings, then at
+// most one error, after which it looked no further. An error's text may be
+// empty (two planes are refused without a message).
+enum class finding_kind { warning, error };
+struct header_finding {
+    finding_kind kind;
+    std::string text;  // one printed line, line end included
+};
+
+struct header_check {
+    bitmap_info info;  // as given, with a data length of 0 corrected
+    std::vector<header_finding> findings;
+
+    bool ok() const { return findings.empty() || findings.back().kind != finding_kind::error; }
+};
+
+// Validates a parsed header. Besides the field checks it rejects a zero or
 // negative width or height (top-down rows are not supported) and sizes whose
 // file length would not fit 32 bits.
-int check_bitmap_header(bitmap_info& info);
+header_check check_bitmap_header(const bitmap_info& info);
 
-// Reads and parses the 54 header bytes; -1, or the result of check_bitmap_header.
-int read_bitmap_header(std::FILE* file, bitmap_info& info);
-// Parses 54 header bytes already in memory (same result as above).
-int parse_bitmap_header(std::span<const std::uint8_t> bytes, bitmap_info& info);
+// The texts of the findings of one kind, in order (empty texts left out).
+std::vector<std::string> finding_lines(const std::vector<header_finding>& findings,
+                                       finding_kind kind);
 
-int write_bitmap_header(std::FILE* file, const bitmap_info& info);
+// Parses and checks 54 header bytes in memory; nothing when fewer bytes are
+// given or the magic is missing (neither gives a finding).
+std::optional<header_check> parse_bitmap_header(std::span<const std::uint8_t> bytes);
+
+// The 54 header bytes for a record, fields stored as they stand.
+std::array<std::uint8_t, bitmap_header_bytes> encode_bitmap_header(const bitmap_info& info);
 
 // Palette entries are 4 bytes each (blue, green, red, reserved). count is 0..256;
-// the span must hold 4 * count bytes. 0, or -1.
-int read_palette(std::FILE* file, std::span<std::uint8_t> entries, int count);
-int write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int count);
+// the span must hold 4 * count bytes. false for a bad count or span, or a short
+// read or write.
+bool read_palette(std::FILE* file, std::span<std::uint8_t> entries, int count);
+bool write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int count);
 
-// Reads header, palette and pixels. palette_out may be null (the palette is then
-// skipped); pixels_out null returns -3. Result 0, -1 (bad data or read error),
-// -2 (memory) or -3. A caller's non-empty buffer that is too small fails with
-// -1. With skip_header the record is trusted except for its sizes, which must
-// describe a picture the reader supports. A pixel buffer above 64 MiB is only
-// allocated once the stream shows that it holds all rows: a seekable stream
-// that is too short fails at once with the message of the missing data; from
-// a pipe the rows are gathered first (the pixels then stay empty on failure).
-int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* palette_out,
-                std::vector<std::uint8_t>* pixels_out, bool skip_header);
+// A picture as read: pixels one row after another, top row first, in the
+// pixel_buffer layout (bytes_per_pixel bytes a pixel, 1- and 4-bit pixels one
+// byte each); the palette as in the file (empty for direct colour).
+struct bitmap_picture {
+    bitmap_info info;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> pixels;
+    // check_bitmap_header's warnings, for the caller to print before anything
+    // else it prints about this picture.
+    std::vector<std::string> warnings;
+};
 
-// Sizes buffer to bytes (new bytes are 0). false, with buffer as it was, when
-// memory is exhausted or the size cannot be held; nothing is thrown.
-bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes);
+// Reads header, palette and pixels from an open stream positioned at the
+// picture. A failure's lines are the header's warnings, then the finding that
+// refused the header (if it has a text), then the reader's own line:
+// "error: read_bitmap() - can't read bitmap header\n", "... can't read
+// palette\n", "... can't read bitmap data\n" or "error: memory exhaust!\n".
+// The pixel buffer follows the policy of plan_row_buffer.
+result<bitmap_picture> read_bitmap(std::FILE* file);
+
+// Opens the file name with mode "rb" and reads it with read_bitmap. A failure
+// adds "error: read '%s'\n" after the reader's lines, or is the single line
+// "error: open '%s'\n". Both programs load their sheets this way.
+result<bitmap_picture> load_bitmap(const std::string& name);
 
 // A picture whose pixel rows are read a band at a time, for a caller that turns
 // them into something else as they arrive instead of holding the picture as
 // read. Rows come in file order: the bottom row first.
 struct bitmap_row_reader {
     bitmap_info info;
-    std::FILE* file = nullptr;        // not owned
-    std::size_t pixel_row_bytes = 0;  // one row as delivered (pixel_buffer layout)
+    std::vector<std::uint8_t> palette;  // as in the file
+    std::vector<std::string> warnings;  // check_bitmap_header's, to print first
+    std::FILE* file = nullptr;          // not owned
+    std::size_t pixel_row_bytes = 0;    // one row as delivered (pixel_buffer layout)
     std::size_t file_row_bytes = 0;
     std::size_t height = 0;
     std::size_t rows_read = 0;
     std::vector<std::uint8_t> buffer;  // file rows of one read
 };
 
-// Reads and checks the header and reads the palette as read_bitmap does, with
-// its messages and results (0, -1, -2), then readies reader for the rows.
-int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
-                      std::vector<std::uint8_t>* palette_out);
+// Reads and checks the header and reads the palette, with read_bitmap's
+// failures, and readies the reader for the rows.
+result<bitmap_row_reader> start_bitmap_rows(std::FILE* file);
 
 // Reads the next rows, as many as band holds whole rows of and as remain (and at
 // most a buffer's worth), into band. The number of rows, 0 once all were read,
-// or -1 after printing "error: read_bitmap() - can't read bitmap data\n" when
-// the stream ends first. A band too small for one row, or a reader that was not
-// started, gives -1 without a message.
-std::int64_t read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band);
+// or a failure of the line "error: read_bitmap() - can't read bitmap data\n"
+// when the stream ends first. A band too small for one row, or a reader that
+// was not started, fails without a line.
+result<std::size_t> read_bitmap_rows(bitmap_row_reader& reader, std::span<std::uint8_t> band);
 
-// 1 when the stream still holds every row left to read, 0 when it does not, -1
-// when it cannot tell (a pipe). The stream's position is kept.
-int bitmap_rows_present(const bitmap_row_reader& reader);
+enum class rows_present { yes, no, unknown };
+
+// Whether the stream still holds every row left to read; unknown for a stream
+// that cannot tell (a pipe). The stream's position is kept.
+rows_present bitmap_rows_present(const bitmap_row_reader& reader);
+
+// How a buffer of the rows still to read may be allocated: a few hostile header
+// bytes must not claim gigabytes. Up to 64 MiB it is allocated at once;
+// beyond, only once a seekable stream shows that it holds every row (a stream
+// too short fails with "error: read_bitmap() - can't read bitmap data\n"),
+// while from a stream that cannot tell (a pipe) the rows are gathered as they
+// arrive.
+enum class row_buffer { allocate_now, gather_rows };
+result<row_buffer> plan_row_buffer(const bitmap_row_reader& reader, std::uint64_t buffer_bytes);
 
 // Writes header, palette (an empty span writes all-zero entries) and pixels.
-// 0, or -1 on an unsupported bit count or any failed write. Before writing
-// anything it also returns -1 (silently) for sizes init_bitmap_header would
-// refuse, a pixel span shorter than width x height pixels, or a non-empty
-// palette span shorter than the 2, 16 or 256 entries of the bit count.
-int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
-                 std::span<const std::uint8_t> pixels);
+// Fails on an unsupported bit count or any failed write, with the line "error:
+// write_bitmap() - can't write bitmap header\n" or "... can't write
+// palette\n", or without a line for the rows. Before writing anything it also
+// fails (without a line) for sizes init_bitmap_header would refuse, a pixel
+// span shorter than width x height pixels, or a non-empty palette span shorter
+// than the 2, 16 or 256 entries of the bit count.
+status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
+                    std::span<const std::uint8_t> pixels);
 
 // A whole picture file in memory, byte for byte what write_bitmap writes: header,
 // palette, then the pixel rows bottom row first, each padded with zeros to 4
@@ -141,7 +181,7 @@ int write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::
 // stride() bytes apart, a negative step; 1- and 4-bit rows are packed as in the
 // file) and writes the file with one fwrite, which goes to the disk without
 // passing through the stream's buffer.
-struct bitmap_file {
+struct bitmap_image {
     std::vector<std::uint8_t> bytes;
     std::size_t data_offset = 0;  // header and palette
     std::size_t row_bytes = 0;    // one padded row in the file
@@ -155,30 +195,16 @@ struct bitmap_file {
     std::ptrdiff_t stride() const { return -static_cast<std::ptrdiff_t>(row_bytes); }
 };
 
-// Lays out file for a header made by init_bitmap_header, with the palette as
-// write_bitmap takes it (an empty span: all-zero entries); the pixels start as
-// 0. 0, -1 for sizes init_bitmap_header would refuse or a palette span shorter
-// than the bit count's entries (file is then left empty), -2 when memory is
-// exhausted.
-int init_bitmap_file(bitmap_file& file, const bitmap_info& info,
-                     std::span<const std::uint8_t> palette);
+// Lays out the file of a header made by init_bitmap_header, with the palette
+// as write_bitmap takes it (an empty span: all-zero entries); the pixels start
+// as 0. Fails without a line for sizes init_bitmap_header would refuse or a
+// palette span shorter than the bit count's entries, with "error: memory
+// exhaust!\n" when memory is exhausted.
+result<bitmap_image> make_bitmap_image(const bitmap_info& info,
+                                       std::span<const std::uint8_t> palette);
 
-// Writes the whole file in one fwrite. 0, or -1 when it was not written whole;
-// nothing is printed.
-int write_bitmap_file(std::FILE* stream, const bitmap_file& file);
-
-// An open stream that is closed when it goes out of scope.
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
-// Opens a picture file with mode "rb", reads it whole with read_bitmap and
-// closes it. 0, or -1 after printing "error: open '%s'" or "error: read '%s'"
-// naming the file (the reader's own lines come first). Both programs load
-// their sheets this way.
-int read_bitmap_file(const std::string& name, bitmap_info& info,
-                     std::vector<std::uint8_t>* palette_out, std::vector<std::uint8_t>* pixels_out);
+// Writes the whole file in one fwrite; false when it was not written whole.
+bool write_bitmap_image(std::FILE* stream, const bitmap_image& image);
 
 // Copies rows rows of bytes bytes each from a source with rows source_stride
 // bytes apart to a target with rows target_stride apart (negative for a file's

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "bitmap.hpp"
+#include "cli.hpp"
 #include "colour.hpp"
 
 namespace vl {
@@ -517,7 +519,7 @@ void compose_room(const room_entry& row, room_record record, const render_option
 
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom) {
-    bitmap_file& picture = canvas.file;
+    bitmap_image& picture = canvas.file;
     const std::int32_t cw = sheets.cell_width;
     const std::int32_t ch = sheets.cell_height;
     if (cw <= 0 || ch <= 0) return;
@@ -549,9 +551,11 @@ namespace {
 bool room_header(const room_sheets& sheets, bitmap_info& info) {
     const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
     const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
-    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-           init_bitmap_header(info, static_cast<std::uint32_t>(width),
-                              static_cast<std::int32_t>(height), 8) == 0;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+    const std::optional<bitmap_info> header =
+        init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height), 8);
+    if (header) info = *header;
+    return header.has_value();
 }
 
 }  // namespace
@@ -560,10 +564,14 @@ int init_room_file(const room_sheets& sheets, room_canvas& canvas) {
     canvas = room_canvas{};
     bitmap_info info;
     if (!room_header(sheets, info)) return -1;
-    return init_bitmap_file(canvas.file, info, room_palette);
+    result<bitmap_image> image = make_bitmap_image(info, room_palette);
+    // A failure without a line is a refused size, one with a line exhausted memory.
+    if (!image) return image.error().lines.empty() ? -1 : -2;
+    canvas.file = std::move(*image);
+    return 0;
 }
 
-int write_room_file(const char* file_name, const bitmap_file& picture) {
+int write_room_file(const char* file_name, const bitmap_image& picture) {
     if (picture.bytes.empty()) {
         std::printf("error: write '%s'\n", file_name);
         return -1;
@@ -578,7 +586,7 @@ int write_room_file(const char* file_name, const bitmap_file& picture) {
     // it and written by a second call at the close (two calls and a copy per
     // picture: 0.05 of the 24-bit trick workload's ratio).
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const int written = write_bitmap_file(file.get(), picture);
+    const int written = write_bitmap_image(file.get(), picture) ? 0 : -1;
     // A close that fails (a file system reporting late) fails the picture too.
     const int closed = std::fclose(file.release());
     if (written < 0 || closed != 0) {
@@ -594,11 +602,12 @@ int write_room(const char* file_name, const room_sheets& sheets,
     // before the file is touched rather than written as a wrong picture.
     const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
     const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
-    bitmap_info info;
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
-        image.size() / static_cast<std::uint64_t>(width) < static_cast<std::uint64_t>(height) ||
-        init_bitmap_header(info, static_cast<std::uint32_t>(width),
-                           static_cast<std::int32_t>(height), 8) < 0) {
+    std::optional<bitmap_info> header;
+    if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+        image.size() / static_cast<std::uint64_t>(width) >= static_cast<std::uint64_t>(height))
+        header = init_bitmap_header(static_cast<std::uint32_t>(width),
+                                    static_cast<std::int32_t>(height), 8);
+    if (!header) {
         std::printf("error: write '%s'\n", file_name);
         return -1;
     }
@@ -610,10 +619,11 @@ int write_room(const char* file_name, const room_sheets& sheets,
         return -1;
     }
     std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
-    const int written = write_bitmap(file.get(), info, room_palette, image.first(pixels));
+    const status written = write_bitmap(file.get(), *header, room_palette, image.first(pixels));
+    if (!written) print_failure(written.error());
     // The buffered tail reaches the disk only at the close, so its result counts too.
     const int closed = std::fclose(file.release());
-    if (written < 0 || closed != 0) {
+    if (!written || closed != 0) {
         std::printf("error: write '%s'\n", file_name);
         return -1;
     }

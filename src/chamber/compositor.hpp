@@ -93,7 +93,7 @@ struct painted_cell {
 // sheets' pixels must not change between rooms (other sheet buffers or another
 // cell size repaint every cell).
 struct room_canvas {
-    bitmap_file file;
+    bitmap_image file;
     std::array<painted_cell, 121> cells{};
     // The sheets the cells were drawn from.
     const std::uint8_t* shapes = nullptr;
@@ -114,7 +114,7 @@ int init_room_file(const room_sheets& sheets, room_canvas& canvas);
 
 // Writes a picture laid out by init_room_file, with the messages and results of
 // write_room, in one fwrite: rows composed in place need no repacking.
-int write_room_file(const char* file_name, const bitmap_file& picture);
+int write_room_file(const char* file_name, const bitmap_image& picture);
 
 // Writes image as an 8-bit bitmap with room_palette. 0, or -1 after printing
 // "error: open '%s'\n" or "error: write '%s'\n". A failed write (write_bitmap, or the

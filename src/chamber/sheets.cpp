@@ -7,12 +7,11 @@
 #include <utility>
 
 #include "bitmap.hpp"
+#include "cli.hpp"
+#include "file.hpp"
 
 namespace vl {
 namespace {
-
-// Converted pixels up to this size are allocated on the word of the header.
-constexpr std::uint64_t trusted_bytes = std::uint64_t{64} << 20;
 
 // Rows are read and converted in bands of about this many bytes as read: small
 // enough to stay in the cache between the read and the conversion.
@@ -40,9 +39,14 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
         std::printf("error: open '%s'\n", name.c_str());
         return -1;
     }
-    bitmap_row_reader reader;
-    std::vector<std::uint8_t> palette;
-    if (start_bitmap_rows(file.get(), reader, &palette) < 0) return read_failed(name);
+    result<bitmap_row_reader> started = start_bitmap_rows(file.get());
+    if (!started) {
+        print_failure(started.error());
+        return read_failed(name);
+    }
+    bitmap_row_reader& reader = *started;
+    print_lines(reader.warnings);
+    const std::vector<std::uint8_t>& palette = reader.palette;
     std::optional<pixel_conversion> conversion =
         bytes_per_pixel(target_bits) == 1
             ? start_conversion(reader.info.bit_count, palette, target_bits, target_palette)
@@ -59,15 +63,12 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
     // In file order the rows come bottom row first. Rows of a sheet whose size is
     // trusted go straight to their place; else they are appended as they arrive
     // and put in order at the end.
-    bool in_place = true;
-    if (total > trusted_bytes) {
-        const int present = bitmap_rows_present(reader);
-        if (present == 0) {
-            std::printf("error: read_bitmap() - can't read bitmap data\n");
-            return read_failed(name);
-        }
-        in_place = present == 1;
+    const result<row_buffer> plan = plan_row_buffer(reader, total);
+    if (!plan) {
+        print_failure(plan.error());
+        return read_failed(name);
     }
+    const bool in_place = *plan == row_buffer::allocate_now;
     if (in_place && !try_resize(loaded.pixels, total)) return memory_exhausted(name);
 
     const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / reader.pixel_row_bytes);
@@ -75,13 +76,17 @@ int load_converted_sheet(const std::string& name, int target_bits, palette_bytes
     if (!try_resize(band, std::uint64_t{band_rows} * reader.pixel_row_bytes))
         return memory_exhausted(name);
     for (;;) {
-        const std::int64_t rows = read_bitmap_rows(reader, band);
-        if (rows < 0) return read_failed(name);
+        const result<std::size_t> read = read_bitmap_rows(reader, band);
+        if (!read) {
+            print_failure(read.error());
+            return read_failed(name);
+        }
+        const std::size_t rows = *read;
         if (rows == 0) break;
-        const std::size_t first = reader.rows_read - static_cast<std::size_t>(rows);
+        const std::size_t first = reader.rows_read - rows;
         if (!in_place && !try_resize(loaded.pixels, std::uint64_t{reader.rows_read} * width))
             return memory_exhausted(name);
-        for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+        for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t i = first + r;
             const std::size_t y = in_place ? height - 1 - i : i;
             convert_pixels(

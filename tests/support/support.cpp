@@ -153,4 +153,10 @@ std::string find_tool(const std::string& name) {
     return {};
 }
 
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
 }  // namespace vl::test

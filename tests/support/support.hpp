@@ -60,6 +60,10 @@ std::filesystem::path oracles_dir();
 // own /usr/bin/convert), or empty.
 std::string find_tool(const std::string& name);
 
+// The lines a library returned (warnings, a failure's lines), joined as a
+// program prints them.
+std::string joined_lines(const std::vector<std::string>& lines);
+
 }  // namespace vl::test
 
 // Skips the test where the oracles folder is absent; fails instead under CI.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bitmap.hpp"
@@ -127,9 +128,9 @@ namespace {
 
 bool write_picture(const std::filesystem::path& path, int width, int height, int bits,
                    std::span<const std::uint8_t> palette, const std::vector<std::uint8_t>& pixels) {
-    vl::bitmap_info info;
-    if (vl::init_bitmap_header(info, static_cast<std::uint32_t>(width), height,
-                               static_cast<std::uint16_t>(bits)) < 0) {
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(
+        static_cast<std::uint32_t>(width), height, static_cast<std::uint16_t>(bits));
+    if (!info) {
         std::printf("error: bit count %d\n", bits);
         return false;
     }
@@ -138,7 +139,8 @@ bool write_picture(const std::filesystem::path& path, int width, int height, int
         std::printf("error: open '%s'\n", path.c_str());
         return false;
     }
-    if (vl::write_bitmap(file.get(), info, palette, pixels) < 0) {
+    if (const vl::status written = vl::write_bitmap(file.get(), *info, palette, pixels); !written) {
+        for (const std::string& line : written.error().lines) std::fputs(line.c_str(), stdout);
         std::printf("error: write '%s'\n", path.c_str());
         return false;
     }
