@@ -555,18 +555,6 @@ int read_bitmap(std::FILE* file, bitmap_info& info, std::vector<std::uint8_t>* p
     return 0;
 }
 
-bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
-    if (bytes > buffer.max_size()) return false;
-    try {
-        buffer.resize(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
 int start_bitmap_rows(std::FILE* file, bitmap_row_reader& reader,
                       std::vector<std::uint8_t>* palette_out) {
     reader = bitmap_row_reader{};
