@@ -125,8 +125,8 @@ TEST(docs, documents_name_the_default_images_and_the_notes_file) {
                                              "docs/vlatlas.1", "README.md"};
     for (const auto& document : documents) {
         const std::string text = plain_roff(text_of(source_dir / document));
-        for (const char* image : vl::default_image_name) {
-            if (image) {
+        for (const vl::port_row& port : vl::port_table) {
+            if (const char* image = port.default_image) {
                 EXPECT_NE(text.find(image), std::string::npos) << image << " in " << document;
             }
         }

@@ -8,21 +8,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fat_image.hpp"
+#include "cli.hpp"
 
 namespace vl {
 namespace {
 
-// All level maps of the eight dungeons, filled whole by one loader per run.
-std::array<std::uint8_t, level_data_size> level_data;
-
 // Output stream buffer: one picture usually goes out in a few large writes.
 // Static so that no picture allocates one.
 std::array<char, 1 << 16> output_buffer;
-
-constexpr std::string_view level_file_name = "DUNGEON.BIN";
-constexpr std::int32_t pc98_volume_offset = 4096;  // behind the emulator image header
-constexpr std::int32_t x68k_volume_offset = 0;
 
 void print_usage() {
     std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
@@ -33,36 +26,6 @@ void print_usage() {
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
-}
-
-// Fills level_data through the loader of the chosen port and names the source
-// on failure, after the loader's own lines.
-int load_levels(const atlas_options& options, const char* disk) {
-    switch (options.game_port) {
-        case port_a2:
-            if (load_level_data_a2(disk, options.order, level_data) < 0) {
-                std::printf("error: read map data '%s'\n", disk);
-                return -1;
-            }
-            return 0;
-        case port_pc98:
-        case port_x68k: {
-            const std::int32_t base =
-                options.game_port == port_pc98 ? pc98_volume_offset : x68k_volume_offset;
-            if (load_level_data_fat(disk, level_file_name, base, level_data) < 0) {
-                std::printf("error: read map data '%s/%s'\n", disk, level_file_name.data());
-                return -1;
-            }
-            return 0;
-        }
-        case port_pc:
-            break;
-    }
-    if (load_level_data_pc(level_data) < 0) {
-        std::printf("error: read map data\n");
-        return -1;
-    }
-    return 0;
 }
 
 // Creates one output file and writes the picture into it. A picture counts as
@@ -224,7 +187,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
 
     const char* disk = options.has_disk ? options.disk.c_str() : nullptr;
     if (options.game_port != port_pc && disk == nullptr) {
-        disk = default_image_name[options.game_port];
+        disk = port_info(options.game_port).default_image;
     }
 
     // Declared in reverse order of release: palette, sheet pixels, level picture.
@@ -271,7 +234,13 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
 
-    if (load_levels(options, disk) < 0) return 1;
+    const auto levels = load_level_data(options.game_port, disk ? disk : "", options.order);
+    if (!levels) {
+        print_failure(levels.error());
+        return 1;
+    }
+    print_lines(levels->warnings);
+    const level_data_bytes& level_data = levels->value;
 
     for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
         for (int l = 0; l < level_cells; ++l) {
