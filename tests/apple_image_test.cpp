@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos33_image.hpp"
+#include "fixtures/fat_fixture.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -25,13 +26,7 @@ namespace di = vl::diskimg;
 
 constexpr const char* disk_name = "disk.dsk";
 
-// Runs body and returns everything it printed to standard output.
-std::string printed(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using vl::test::printed_lines;
 
 bytes pattern(std::size_t size, unsigned seed) {
     bytes out(size);
@@ -40,22 +35,27 @@ bytes pattern(std::size_t size, unsigned seed) {
     return out;
 }
 
-// Opens bytes in memory; returns the open's result and keeps what it printed.
+// Opens bytes in memory; keeps the image and the lines the program would print.
 struct opened {
-    apple_image image;
-    int result = 0;
-    std::string output;
+    apple_image image;   // as opened; left as constructed when the open fails
+    int result = 0;      // 0, or -1 when the open fails
+    std::string output;  // the failure's lines, or the warnings of the open
 };
 
 opened open_bytes(const bytes& image_bytes, vl::sector_order order) {
+    auto image = vl::open_apple_image_bytes(image_bytes, disk_name, order);
     opened o;
-    o.output = printed(
-        [&] { o.result = vl::open_apple_image_bytes(o.image, image_bytes, disk_name, order); });
+    o.output = printed_lines(image);
+    if (image) {
+        o.image = std::move(image->value);
+    } else {
+        o.result = -1;
+    }
     return o;
 }
 
 struct read_result {
-    int count = 0;
+    int count = 0;  // bytes copied, or -1 when the read fails
     bytes data;
     std::string output;
 };
@@ -64,8 +64,17 @@ read_result read_file(const apple_image& image, std::string_view name, std::size
                       std::uint8_t fill = 0xEE) {
     read_result r;
     r.data.assign(length, fill);
-    r.output = printed([&] { r.count = vl::read_apple_file(image, name, r.data); });
+    const auto read = vl::read_apple_file(image, name, r.data);
+    r.output = printed_lines(read);
+    r.count = read ? static_cast<int>(read->value) : -1;
     return r;
+}
+
+// Opens an image file the test expects to open.
+apple_image open_path(const std::string& path, vl::sector_order order) {
+    auto image = vl::open_apple_image(path, order);
+    EXPECT_TRUE(image.ok()) << printed_lines(image);
+    return image ? std::move(image->value) : apple_image{};
 }
 
 // The standard test disk: one file of every kind the reader distinguishes.
@@ -541,9 +550,7 @@ TEST(AppleImageOracles, StoredLengthsOfRealDisksInBothOrders) {
 TEST(AppleImageOracles, KnownContents) {
     VL_REQUIRE_ORACLES();
     {
-        apple_image image;
-        ASSERT_EQ(
-            vl::open_apple_image(image, oracle("dos33-smallfiles.dsk").c_str(), vl::order_auto), 0);
+        const apple_image image = open_path(oracle("dos33-smallfiles.dsk"), vl::order_auto);
         EXPECT_EQ(image.order, vl::order_dos);
         EXPECT_EQ(read_file(image, "THECHIP", 4).data, (bytes{6, 5, 0, 2}));
         const std::string hello = "HELLO FROM EMULATOR\r";
@@ -551,13 +558,9 @@ TEST(AppleImageOracles, KnownContents) {
         for (char c : hello) expected.push_back(static_cast<std::uint8_t>(c | 0x80));
         expected.push_back(0);
         EXPECT_EQ(read_file(image, "THETEXT", hello.size() + 1).data, expected);
-        vl::free_apple_image(image);
     }
     {
-        apple_image image;
-        ASSERT_EQ(vl::open_apple_image(image, oracle("simple-sparse.floptool.po").c_str(),
-                                       vl::order_prodos),
-                  0);
+        const apple_image image = open_path(oracle("simple-sparse.floptool.po"), vl::order_prodos);
         EXPECT_EQ(read_file(image, "BAS SMALL", 12).data,
                   (bytes{0x0b, 0x08, 0x64, 0x00, 0x89, 0x3a, 0x9d, 0x3a, 0x97, 0x00, 0x00, 0x00}));
         EXPECT_EQ(read_file(image, "SMALL BIN", 8).count, 8);
@@ -569,14 +572,9 @@ TEST(AppleImageOracles, KnownContents) {
         EXPECT_EQ(sparse.count, 8 * 256);
         EXPECT_EQ(sparse.data[512], 0xB2);  // "2\r" in high-bit characters
         EXPECT_EQ(sparse.data[513], 0x8D);
-        vl::free_apple_image(image);
-        EXPECT_TRUE(image.catalog.empty());
-        EXPECT_TRUE(image.image_bytes.empty());
     }
     {
-        apple_image image;
-        ASSERT_EQ(vl::open_apple_image(image, oracle("dos33-ren-del.do").c_str(), vl::order_dos),
-                  0);
+        const apple_image image = open_path(oracle("dos33-ren-del.do"), vl::order_dos);
         bytes sap(16384);
         std::iota(sap.begin(), sap.end(), std::uint8_t{0});  // wraps every 256
         EXPECT_EQ(read_file(image, "SAP", 16384).data, sap);
@@ -594,20 +592,14 @@ TEST(AppleImageOracles, KnownContents) {
         }
         EXPECT_EQ(deleted, 1);
         EXPECT_EQ(read_file(image, "TREE2", 10).output, "file not found 'TREE2'\n");
-        vl::free_apple_image(image);
     }
     {
         // The automatic choice on a ProDOS-order disk: DOS order, since the walk
         // completes under the DOS map.
-        apple_image image;
-        printed([&] {  // list warnings, if any, are not the point here
-            EXPECT_EQ(vl::open_apple_image(image, oracle("simple-sparse.floptool.po").c_str(),
-                                           vl::order_auto),
-                      0);
-        });
+        // List warnings, if any, are not the point here.
+        const apple_image image = open_path(oracle("simple-sparse.floptool.po"), vl::order_auto);
         EXPECT_EQ(image.order, vl::order_dos);
         EXPECT_EQ(image.catalog.size(), 2u);
-        vl::free_apple_image(image);
     }
 }
 
@@ -634,7 +626,6 @@ TEST(AppleImage, ImageSizeLimits) {
     opened small = open_bytes(image, vl::order_auto);
     EXPECT_EQ(small.result, -1);
     EXPECT_EQ(small.output, "disk image size error\ncan't get catalog 'disk.dsk'\n");
-    EXPECT_EQ(small.image.image_size, 73727);
 
     // A partial track past the last whole one is addressable sector by sector.
     bytes longer = disk.bytes;
@@ -656,19 +647,13 @@ TEST(AppleImage, OpenFailuresOnFiles) {
     };
     for (const row& c : {row{missing, "open error '" + missing + "'\n"},
                          row{empty, "read error '" + empty + "'\n"}}) {
-        apple_image image;
-        int result = 0;
-        EXPECT_EQ(
-            printed([&] { result = vl::open_apple_image(image, c.path.c_str(), vl::order_auto); }),
-            c.output);
-        EXPECT_EQ(result, -1);
-        vl::free_apple_image(image);
+        const auto image = vl::open_apple_image(c.path, vl::order_auto);
+        EXPECT_EQ(printed_lines(image), c.output);
+        EXPECT_FALSE(image.ok());
     }
-    apple_image image;
-    int result = 0;
-    EXPECT_EQ(printed([&] { result = vl::open_apple_image_bytes(image, {}, "x", vl::order_dos); }),
-              "read error 'x'\n");
-    EXPECT_EQ(result, -1);
+    const auto image = vl::open_apple_image_bytes({}, "x", vl::order_dos);
+    EXPECT_EQ(printed_lines(image), "read error 'x'\n");
+    EXPECT_FALSE(image.ok());
 }
 
 // ---------------------------------------------------------------------------
@@ -700,11 +685,6 @@ TEST(AppleImage, CatalogNextPointers) {
                 EXPECT_EQ(o.image.catalog.size(), c.track == 0 ? 1u : 2u);
             } else {
                 EXPECT_EQ(o.output, "can't get catalog 'disk.dsk'\n");
-                EXPECT_TRUE(o.image.catalog.empty());
-                // The automatic choice goes back to DOS order after both failed.
-                if (order == vl::order_auto) {
-                    EXPECT_EQ(o.image.map, &vl::dos_sector_map);
-                }
             }
         }
     }
@@ -718,7 +698,6 @@ TEST(AppleImage, CatalogLoopsFailQuickly) {
         opened o = open_bytes(disk.bytes, order);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.output, "can't get catalog 'disk.dsk'\n");
-        EXPECT_EQ(o.image.order, order);
     }
     // A loop back from 17/1 to 17/8.
     disk = di::new_dos33_disk();
@@ -932,27 +911,25 @@ TEST(AppleLevelLoader, FillsLevelDataFromTheEightFilesInEitherOrder) {
     for (const row& c : {row{"dos.dsk", vl::order_dos}, row{"dos.dsk", vl::order_auto},
                          row{"prodos.dsk", vl::order_prodos}}) {
         SCOPED_TRACE(c.file);
-        std::array<std::uint8_t, 4096> level_data{};
-        int result = 0;
         const std::string path = (dir / c.file).string();
-        EXPECT_EQ(
-            printed([&] { result = vl::load_level_data_a2(path.c_str(), c.order, level_data); }),
-            "");
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(std::equal(level_data.begin(), level_data.end(), expected.begin()));
+        const auto levels = vl::load_level_data(vl::port_a2, path, c.order);
+        EXPECT_EQ(printed_lines(levels), "");
+        ASSERT_TRUE(levels.ok());
+        EXPECT_TRUE(std::equal(levels->value.begin(), levels->value.end(), expected.begin()));
     }
 }
 
 TEST(AppleLevelLoader, FailureLines) {
     vl::test::temp_dir dir;
     const std::string path = (dir / "v.dsk").string();
+    // The program's own line follows the loader's lines.
+    const std::string program_line = "error: read map data '" + path + "'\n";
     auto load = [&](const bytes& image, std::string& output,
                     vl::sector_order order = vl::order_auto) {
         vl::test::write_file(path, image);
-        std::array<std::uint8_t, 4096> level_data{};
-        int result = 0;
-        output = printed([&] { result = vl::load_level_data_a2(path.c_str(), order, level_data); });
-        return result;
+        const auto levels = vl::load_level_data(vl::port_a2, path, order);
+        output = printed_lines(levels);
+        return levels ? 0 : -1;
     };
     std::string output;
 
@@ -964,7 +941,7 @@ TEST(AppleLevelLoader, FailureLines) {
                    output),
               -1);
     EXPECT_EQ(output, "file size mismatch 'DNG3' 500 != 512\nerror: read disk image '" + path +
-                          "/DNG3' size=0x1F4\n");
+                          "/DNG3' size=0x1F4\n" + program_line);
 
     // DNG5 missing; a lower-case dng6 is not DNG6.
     EXPECT_EQ(load(dng_disk([](di::dos33_disk& disk, int d) {
@@ -975,14 +952,16 @@ TEST(AppleLevelLoader, FailureLines) {
                    }),
                    output),
               -1);
-    EXPECT_EQ(output, "file not found 'DNG5'\nerror: read disk image '" + path + "/DNG5'\n");
+    EXPECT_EQ(output,
+              "file not found 'DNG5'\nerror: read disk image '" + path + "/DNG5'\n" + program_line);
     EXPECT_EQ(load(dng_disk([](di::dos33_disk& disk, int d) {
                        di::add_file(disk, (d == 6 ? "dng" : "DNG") + std::to_string(d),
                                     di::file_type_binary, di::binary_body(0, pattern(512, 1)));
                    }),
                    output),
               -1);
-    EXPECT_EQ(output, "file not found 'DNG6'\nerror: read disk image '" + path + "/DNG6'\n");
+    EXPECT_EQ(output,
+              "file not found 'DNG6'\nerror: read disk image '" + path + "/DNG6'\n" + program_line);
 
     // DNG1 deleted: no message of the reader.
     EXPECT_EQ(load(dng_disk([](di::dos33_disk& disk, int d) {
@@ -996,40 +975,41 @@ TEST(AppleLevelLoader, FailureLines) {
                    }),
                    output),
               -1);
-    EXPECT_EQ(output, "error: read disk image '" + path + "/DNG1'\n");
+    EXPECT_EQ(output, "error: read disk image '" + path + "/DNG1'\n" + program_line);
 
     // The open fails.
     EXPECT_EQ(load(bytes(73727, 0), output), -1);
     EXPECT_EQ(output, "disk image size error\ncan't get catalog '" + path +
-                          "'\nerror: read disk image '" + path + "'\n");
+                          "'\nerror: read disk image '" + path + "'\n" + program_line);
     std::filesystem::remove(path);
-    std::array<std::uint8_t, 4096> level_data{};
-    output = printed(
-        [&] { EXPECT_EQ(vl::load_level_data_a2(path.c_str(), vl::order_dos, level_data), -1); });
-    EXPECT_EQ(output, "open error '" + path + "'\nerror: read disk image '" + path + "'\n");
+    const auto absent = vl::load_level_data(vl::port_a2, path, vl::order_dos);
+    EXPECT_FALSE(absent.ok());
+    EXPECT_EQ(printed_lines(absent),
+              "open error '" + path + "'\nerror: read disk image '" + path + "'\n" + program_line);
 }
 
 // ---------------------------------------------------------------------------
 // Corruption sweeps: no crash, no hang, no read outside the image.
 
-// Opens the image and reads every file its catalog names. The caller captures
-// what is printed, once for a whole sweep.
-void open_and_read_everything(const bytes& image, vl::sector_order order) {
-    apple_image disk;
-    if (vl::open_apple_image_bytes(disk, image, disk_name, order) == 0) {
-        bytes buffer(40000);
-        for (const auto& sector : disk.catalog) {
-            for (const auto& entry : sector.entries) {
-                if (entry.name[0] == 0) continue;  // a slot never used
-                std::string name;
-                for (std::uint8_t c : entry.name) name.push_back(static_cast<char>(c & 0x7F));
-                while (!name.empty() && name.back() == ' ') name.pop_back();
-                vl::read_apple_file(disk, name, buffer);
-                vl::read_apple_file(disk, name, std::span(buffer).first(300));
-            }
+// Opens the image and reads every file its catalog names; returns every line
+// the open and the reads reported.
+std::string open_and_read_everything(const bytes& image, vl::sector_order order) {
+    const auto disk = vl::open_apple_image_bytes(image, disk_name, order);
+    std::string output = printed_lines(disk);
+    if (!disk) return output;
+    bytes buffer(40000);
+    for (const auto& sector : disk->value.catalog) {
+        for (const auto& entry : sector.entries) {
+            if (entry.name[0] == 0) continue;  // a slot never used
+            std::string name;
+            for (std::uint8_t c : entry.name) name.push_back(static_cast<char>(c & 0x7F));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            output += printed_lines(vl::read_apple_file(disk->value, name, buffer));
+            output +=
+                printed_lines(vl::read_apple_file(disk->value, name, std::span(buffer).first(300)));
         }
     }
-    vl::free_apple_image(disk);
+    return output;
 }
 
 TEST(AppleImageFuzz, ByteFlipsInCatalogAndListsNeverCrash) {
@@ -1047,14 +1027,15 @@ TEST(AppleImageFuzz, ByteFlipsInCatalogAndListsNeverCrash) {
             areas.push_back({di::sector_offset(f.added.data_sectors[0]), 8});
     }
     bytes image = t.disk.bytes;
-    testing::internal::CaptureStdout();
+    std::string output;
     for (const area& a : areas) {
         for (std::size_t at = a.offset; at < a.offset + a.length; ++at) {
             const std::uint8_t saved = image[at];
             for (std::uint8_t value :
                  {static_cast<std::uint8_t>(saved ^ 0xFF), std::uint8_t{0x11}, std::uint8_t{0}}) {
                 image[at] = value;
-                open_and_read_everything(image, at % 2 == 0 ? vl::order_dos : vl::order_auto);
+                output +=
+                    open_and_read_everything(image, at % 2 == 0 ? vl::order_dos : vl::order_auto);
             }
             image[at] = saved;
         }
@@ -1067,23 +1048,20 @@ TEST(AppleImageFuzz, ByteFlipsInCatalogAndListsNeverCrash) {
             const area& a = areas[random() % areas.size()];
             damaged[a.offset + random() % a.length] = static_cast<std::uint8_t>(random());
         }
-        open_and_read_everything(damaged, static_cast<vl::sector_order>(random() % 4));
+        output += open_and_read_everything(damaged, static_cast<vl::sector_order>(random() % 4));
     }
-    std::fflush(stdout);
-    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(output, "");
 }
 
 TEST(AppleImageFuzz, TruncationAtEveryLengthNeverCrashes) {
     const test_disk t = make_test_disk();
-    testing::internal::CaptureStdout();
+    std::string output;
     for (std::size_t length = 0; length <= t.disk.bytes.size();
          length += (length < 73728 ? 4096 : 97)) {
-        open_and_read_everything(
+        output += open_and_read_everything(
             bytes(t.disk.bytes.begin(), t.disk.bytes.begin() + static_cast<std::ptrdiff_t>(length)),
             vl::order_auto);
     }
-    std::fflush(stdout);
-    const std::string output = testing::internal::GetCapturedStdout();
     // Length 0, then 17 lengths of fewer than 18 tracks.
     EXPECT_EQ(output.rfind("read error 'disk.dsk'\n", 0), 0u);
     std::size_t size_errors = 0;

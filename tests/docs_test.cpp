@@ -63,9 +63,14 @@ const std::set<std::string>& chamber_options() {
     return options;
 }
 
+// The port options come from the table of ports, the others from the parser.
 const std::set<std::string>& atlas_options() {
-    static const std::set<std::string> options =
-        options_in(text_of(source_dir / "src/atlas/atlas_options.cpp"), true);
+    static const std::set<std::string> options = [] {
+        std::set<std::string> found =
+            options_in(text_of(source_dir / "src/atlas/atlas_options.cpp"), true);
+        for (const vl::port_row& row : vl::port_table) found.insert(row.option);
+        return found;
+    }();
     return options;
 }
 
@@ -125,8 +130,8 @@ TEST(docs, documents_name_the_default_images_and_the_notes_file) {
                                              "docs/vlatlas.1", "README.md"};
     for (const auto& document : documents) {
         const std::string text = plain_roff(text_of(source_dir / document));
-        for (const char* image : vl::default_image_name) {
-            if (image) {
+        for (const vl::port_row& port : vl::port_table) {
+            if (const char* image = port.default_image) {
                 EXPECT_NE(text.find(image), std::string::npos) << image << " in " << document;
             }
         }

@@ -78,12 +78,11 @@ std::string runs_of(const fat_image& image, std::int32_t first, std::size_t clus
     return text;
 }
 
-void expect_empty_record(const fat_image& image) {
-    EXPECT_EQ(image.base_offset, 0);
-    EXPECT_EQ(image.image_size, 0);
-    EXPECT_TRUE(image.image_bytes.empty());
-    EXPECT_EQ(image.entry_count, 0);
-    EXPECT_TRUE(image.fat_entries.empty());
+// The opened image of a volume the test expects to open.
+fat_image opened(const bytes& volume, std::int32_t base_offset = 0) {
+    result<fat_image> image = open_fat_image_bytes(volume, "x.xdf", base_offset);
+    EXPECT_TRUE(image.ok()) << printed_lines(image);
+    return image ? std::move(image).value() : fat_image{};
 }
 
 // ---------------------------------------------------------------- names
@@ -91,32 +90,31 @@ void expect_empty_record(const fat_image& image) {
 TEST(FatName, ConvertsToTheElevenCharacterDirectoryForm) {
     struct name_case {
         const char* name;
-        int result;
-        const char* fat_name;  // checked on success
+        bool valid;
+        const char* fat_name;  // checked when valid
     };
     const name_case cases[] = {
-        {"ROOMMAP.BIN", 0, "ROOMMAP BIN"},
-        {"DUNGEON.BIN", 0, "DUNGEON BIN"},
-        {"ABCDEFGH.XYZ", 0, "ABCDEFGHXYZ"},  // 8 + 3 fits exactly
-        {"A.B.C", 0, "A       B.C"},         // the second dot belongs to the extension
-        {"NODOT", 0, "NODOT      "},
-        {"ABCDEFGH", 0, "ABCDEFGH   "},
-        {"lower.bin", 0, "lower   bin"},  // case is kept
-        {"A.", 0, "A          "},
-        {".BIN", 0, "        BIN"},
-        {"", 0, "           "},
-        {"ABCDEFGHI.BIN", -1, nullptr},  // nine characters before the dot
-        {"ABCDEFGHI", -1, nullptr},
-        {"A.BCDE", -1, nullptr},  // four after it
-        {"A.B.CD", -1, nullptr},
+        {"ROOMMAP.BIN", true, "ROOMMAP BIN"},
+        {"DUNGEON.BIN", true, "DUNGEON BIN"},
+        {"ABCDEFGH.XYZ", true, "ABCDEFGHXYZ"},  // 8 + 3 fits exactly
+        {"A.B.C", true, "A       B.C"},         // the second dot belongs to the extension
+        {"NODOT", true, "NODOT      "},
+        {"ABCDEFGH", true, "ABCDEFGH   "},
+        {"lower.bin", true, "lower   bin"},  // case is kept
+        {"A.", true, "A          "},
+        {".BIN", true, "        BIN"},
+        {"", true, "           "},
+        {"ABCDEFGHI.BIN", false, nullptr},  // nine characters before the dot
+        {"ABCDEFGHI", false, nullptr},
+        {"A.BCDE", false, nullptr},  // four after it
+        {"A.B.CD", false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char fat_name[12];
-        ASSERT_EQ(to_fat_name(fat_name, c.name), c.result);
+        const std::optional<std::array<char, 11>> fat_name = to_fat_name(c.name);
+        ASSERT_EQ(fat_name.has_value(), c.valid);
         if (c.fat_name) {
-            EXPECT_EQ(std::string(fat_name, 11), c.fat_name);
-            EXPECT_EQ(fat_name[11], '\0');
+            EXPECT_EQ(std::string(fat_name->begin(), fat_name->end()), c.fat_name);
         }
     }
 }
@@ -143,15 +141,10 @@ TEST(FatTable, EntryCountIsTheWholeSectorsFromTheVolumeStart) {
         SCOPED_TRACE(std::to_string(c.image_size) + " bytes, base " +
                      std::to_string(c.base_offset));
         const bytes image(c.image_size, 0);
-        std::int32_t count = -7;
-        std::vector<std::int32_t> entries;
-        int result = 0;
-        const std::string out = captured_stdout(
-            [&] { return decode_fat12(image, c.base_offset, count, entries); }, result);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(count, c.entries);
-        EXPECT_EQ(entries.size(), static_cast<std::size_t>(c.entries));
+        const auto entries = decode_fat12(image, c.base_offset);
+        ASSERT_TRUE(entries.ok());
+        EXPECT_EQ(printed_lines(entries), "");
+        EXPECT_EQ(entries->size(), static_cast<std::size_t>(c.entries));
     }
 }
 
@@ -160,21 +153,16 @@ TEST(FatTable, UnpacksTwelveBitEntriesLowNibbleFirst) {
     bytes image(3 * 1024, 0);
     const std::uint8_t table[] = {0x12, 0x34, 0x56, 0xFF, 0xAB, 0xCD};
     std::copy(std::begin(table), std::end(table), image.begin() + 1024);
-    std::int32_t count = 0;
-    std::vector<std::int32_t> entries;
-    ASSERT_EQ(decode_fat12(image, 0, count, entries), 0);
-    EXPECT_EQ(entries, (std::vector<std::int32_t>{0x412, 0x563, 0xBFF}));
+    const auto entries = decode_fat12(image, 0);
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ(*entries, (std::vector<std::int32_t>{0x412, 0x563, 0xBFF}));
 }
 
 TEST(FatTable, NegativeCountIsAFailedAllocation) {
     const bytes image(2000, 0);
-    std::int32_t count = 5;
-    std::vector<std::int32_t> entries;
-    int result = 0;
-    const std::string out =
-        captured_stdout([&] { return decode_fat12(image, 4096, count, entries); }, result);
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "memory exhaust!");  // no line end: the caller's line follows
+    const auto entries = decode_fat12(image, 4096);
+    EXPECT_FALSE(entries.ok());
+    EXPECT_EQ(printed_lines(entries), "memory exhaust!");  // no line end: the caller's line follows
 }
 
 TEST(FatTable, RefusesATableThatRunsPastTheImage) {
@@ -189,10 +177,13 @@ TEST(FatTable, RefusesATableThatRunsPastTheImage) {
     };
     for (const auto& c : cases) {
         const bytes image(c.image_size, 0);
-        std::int32_t count = 0;
-        std::vector<std::int32_t> entries;
-        EXPECT_EQ(decode_fat12(image, c.base_offset, count, entries), c.result) << c.image_size;
-        EXPECT_EQ(count, c.result == 0 ? 1 : 0) << c.image_size;
+        const auto entries = decode_fat12(image, c.base_offset);
+        EXPECT_EQ(entries.ok(), c.result == 0) << c.image_size;
+        // Refused without a line of its own.
+        EXPECT_EQ(printed_lines(entries), "") << c.image_size;
+        if (entries) {
+            EXPECT_EQ(entries->size(), 1u) << c.image_size;
+        }
     }
 }
 
@@ -214,26 +205,20 @@ TEST(FatRealImage, ReadsBothFilesAtOffsetZeroAndBehindAnFdiHeader) {
         SCOPED_TRACE(l.file);
         write_file(dir / l.file, l.image);
         const std::string path = (dir / l.file).string();
-        fat_image image;
         bytes rooms(room_size, untouched);
         bytes levels(level_size, untouched);
-        int result = 0;
-        const std::string out = captured_stdout(
-            [&] {
-                if (open_fat_image(image, path.c_str(), l.base_offset) != 0) return 1;
-                if (read_fat_file(image, "ROOMMAP.BIN", rooms) != 0) return 2;
-                return read_fat_file(image, "DUNGEON.BIN", levels) != 0 ? 3 : 0;
-            },
-            result);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(image.base_offset, l.base_offset);
-        EXPECT_EQ(image.image_size, static_cast<std::int32_t>(l.image.size()));
-        EXPECT_EQ(image.entry_count, 1232);
+        const auto image = open_fat_image(path, l.base_offset);
+        ASSERT_TRUE(image.ok()) << printed_lines(image);
+        const auto room_read = read_fat_file(*image, "ROOMMAP.BIN", rooms);
+        const auto level_read = read_fat_file(*image, "DUNGEON.BIN", levels);
+        EXPECT_TRUE(room_read.ok());
+        EXPECT_TRUE(level_read.ok());
+        EXPECT_EQ(printed_lines(room_read) + printed_lines(level_read), "");
+        EXPECT_EQ(image->base_offset, l.base_offset);
+        EXPECT_EQ(image->image_bytes.size(), l.image.size());
+        EXPECT_EQ(image->fat_entries.size(), 1232u);
         EXPECT_TRUE(rooms == room_content());
         EXPECT_TRUE(levels == level_content());
-        close_fat_image(image);
-        expect_empty_record(image);
     }
 }
 
@@ -243,8 +228,7 @@ TEST(FatRealImage, FollowsTheFragmentedChainThatMtoolsWrote) {
     const std::string mtools_runs = mshowfat_runs(volume, "ROOMMAP.BIN");
     // Several runs: the file really is not contiguous.
     EXPECT_NE(mtools_runs.find("> <"), std::string::npos) << mtools_runs;
-    fat_image image;
-    ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+    const fat_image image = opened(volume);
     EXPECT_EQ(runs_of(image, slot_first_cluster(volume, room_slot(volume)), 44), mtools_runs);
     EXPECT_EQ(runs_of(image, slot_first_cluster(volume, *find_fat_slot(volume, "DUNGEON BIN")), 4),
               mshowfat_runs(volume, "DUNGEON.BIN"));
@@ -255,22 +239,18 @@ TEST(FatRealImage, LoadersFillTheProgramBuffers) {
     temp_dir dir;
     write_file(dir / "p.fdi", make_fdi_image(fragmented_volume()));
     write_file(dir / "x.xdf", fragmented_volume());
-    for (const auto& [file, base] : {std::pair{"p.fdi", 4096}, std::pair{"x.xdf", 0}}) {
+    // The PC-9801 port reads its volume behind a 4096-byte header, the X68000 port at 0.
+    for (const auto& [file, game_port] :
+         {std::pair{"p.fdi", port_pc98}, std::pair{"x.xdf", port_x68k}}) {
         SCOPED_TRACE(file);
         const std::string path = (dir / file).string();
-        std::array<std::uint8_t, room_size> rooms{};
-        std::array<std::uint8_t, level_size> levels{};
-        int result = 0;
-        const std::string out = captured_stdout(
-            [&] {
-                return load_room_data_fat(path.c_str(), "ROOMMAP.BIN", base, rooms) * 10 +
-                       load_level_data_fat(path.c_str(), "DUNGEON.BIN", base, levels);
-            },
-            result);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(out, "");
-        EXPECT_TRUE(bytes(rooms.begin(), rooms.end()) == room_content());
-        EXPECT_TRUE(bytes(levels.begin(), levels.end()) == level_content());
+        const auto rooms = load_room_data(game_port, path);
+        const auto levels = load_level_data(game_port, path, order_auto);
+        ASSERT_TRUE(rooms.ok()) << printed_lines(rooms);
+        ASSERT_TRUE(levels.ok()) << printed_lines(levels);
+        EXPECT_EQ(printed_lines(rooms) + printed_lines(levels), "");
+        EXPECT_TRUE(bytes(rooms->value.begin(), rooms->value.end()) == room_content());
+        EXPECT_TRUE(bytes(levels->value.begin(), levels->value.end()) == level_content());
     }
 }
 
@@ -283,17 +263,15 @@ TEST(FatRealImage, NamesMatchWithoutRegardToLetterCase) {
     std::copy(lower.begin(), lower.end(), volume.begin() + slot);
     ASSERT_FALSE(find_fat_slot(volume, "ROOMMAP BIN").has_value());
     ASSERT_EQ(find_fat_slot(volume, "roommap bin").value_or(0), slot);
-    fat_image image;
-    ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+    const fat_image image = opened(volume);
     for (const char* name : {"ROOMMAP.BIN", "roommap.bin", "RoomMap.Bin"}) {
         bytes rooms(room_size, untouched);
-        EXPECT_EQ(read_fat_file(image, name, rooms), 0) << name;
+        EXPECT_TRUE(read_fat_file(image, name, rooms).ok()) << name;
         EXPECT_TRUE(rooms == room_content()) << name;
     }
     // Only letters fold: "ROOMMAP BIN" differs from "ROOMMAP_BIN".
     bytes rooms(room_size, untouched);
-    int result = 0;
-    EXPECT_EQ(captured_stdout([&] { return read_fat_file(image, "ROOMMAP_.BIN", rooms); }, result),
+    EXPECT_EQ(printed_lines(read_fat_file(image, "ROOMMAP_.BIN", rooms)),
               "can't find 'ROOMMAP_.BIN'\n");
 }
 
@@ -305,10 +283,9 @@ TEST(FatRealImage, SearchRunsOverAllSlotsPastFreeOnes) {
     std::copy_n(volume.begin() + slot, fat_slot_size, volume.begin() + last);
     std::fill_n(volume.begin() + slot, fat_slot_size, 0);  // a free slot ends nothing
     ASSERT_EQ(find_fat_slot(volume, "ROOMMAP BIN").value_or(0), last);
-    fat_image image;
-    ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+    const fat_image image = opened(volume);
     bytes rooms(room_size, untouched);
-    EXPECT_EQ(read_fat_file(image, "ROOMMAP.BIN", rooms), 0);
+    EXPECT_TRUE(read_fat_file(image, "ROOMMAP.BIN", rooms).ok());
     EXPECT_TRUE(rooms == room_content());
 }
 
@@ -369,14 +346,11 @@ TEST(FatRead, EveryOutcomeOfAPatchedVolume) {
         SCOPED_TRACE(c.what);
         bytes volume = fragmented_volume();
         c.patch(volume, room_slot(volume));
-        fat_image image;
-        ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+        const fat_image image = opened(volume);
         bytes rooms(room_size, untouched);
-        int result = 0;
-        const std::string out =
-            captured_stdout([&] { return read_fat_file(image, c.name, rooms); }, result);
-        EXPECT_EQ(out, c.output);
-        EXPECT_EQ(result, c.result);
+        const auto read = read_fat_file(image, c.name, rooms);
+        EXPECT_EQ(printed_lines(read), c.output);
+        EXPECT_EQ(read.ok(), c.result == 0);
         EXPECT_TRUE(std::equal(rooms.begin(), rooms.begin() + c.copied, room_content().begin()));
         EXPECT_TRUE(std::all_of(rooms.begin() + c.copied, rooms.end(),
                                 [](std::uint8_t b) { return b == untouched; }));
@@ -392,13 +366,11 @@ TEST(FatRead, LastSectorOfTheImageIsTheLastReadableCluster) {
         set_slot_first_cluster(volume, slot, static_cast<std::uint16_t>(cluster));
         set_slot_file_size(volume, slot, 1024);
         std::fill_n(volume.end() - 1024, 1024, 0x5C);
-        fat_image image;
-        ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+        const fat_image image = opened(volume);
         bytes data(1024, untouched);
-        int result = 0;
-        const std::string out =
-            captured_stdout([&] { return read_fat_file(image, "ROOMMAP.BIN", data); }, result);
-        EXPECT_EQ(result, expected) << cluster;
+        const auto read = read_fat_file(image, "ROOMMAP.BIN", data);
+        const std::string out = printed_lines(read);
+        EXPECT_EQ(read.ok(), expected == 0) << cluster;
         if (expected == 0) {
             EXPECT_EQ(out, "");
             EXPECT_EQ(data, bytes(1024, 0x5C));
@@ -413,10 +385,9 @@ TEST(FatRead, ChainIsFollowedOnlyAsFarAsTheLengthNeeds) {
     bytes volume = fragmented_volume();
     // A cluster that points to itself: the read still ends after 44 clusters.
     set_fat12_entry(volume, 2, 2);
-    fat_image image;
-    ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+    fat_image image = opened(volume);
     bytes rooms(room_size, untouched);
-    ASSERT_EQ(read_fat_file(image, "ROOMMAP.BIN", rooms), 0);
+    ASSERT_TRUE(read_fat_file(image, "ROOMMAP.BIN", rooms).ok());
     for (std::size_t at = 0; at < room_size; at += 1024)
         EXPECT_TRUE(
             std::equal(rooms.begin() + at, rooms.begin() + at + 1024, room_content().begin()))
@@ -426,22 +397,21 @@ TEST(FatRead, ChainIsFollowedOnlyAsFarAsTheLengthNeeds) {
     // breaking the entry of cluster 51 (the file's last) changes nothing.
     volume = fragmented_volume();
     set_fat12_entry(volume, 51, 0);
-    ASSERT_EQ(open_fat_image_bytes(image, volume, "x.xdf", 0), 0);
+    image = opened(volume);
     std::fill(rooms.begin(), rooms.end(), untouched);
-    EXPECT_EQ(read_fat_file(image, "ROOMMAP.BIN", rooms), 0);
+    EXPECT_TRUE(read_fat_file(image, "ROOMMAP.BIN", rooms).ok());
     EXPECT_TRUE(rooms == room_content());
 
     // A length of 0 copies nothing; the size check still warns.
     bytes nothing;
-    int result = 0;
-    EXPECT_EQ(captured_stdout([&] { return read_fat_file(image, "ROOMMAP.BIN", nothing); }, result),
-              "file size mismatch 'ROOMMAP.BIN' 45056 != 0 ... ignored\n");
-    EXPECT_EQ(result, 0);
+    const auto read = read_fat_file(image, "ROOMMAP.BIN", nothing);
+    EXPECT_EQ(printed_lines(read), "file size mismatch 'ROOMMAP.BIN' 45056 != 0 ... ignored\n");
+    EXPECT_TRUE(read.ok());
 }
 
 // ---------------------------------------------------------------- opening failures
 
-TEST(FatOpen, EveryOpeningFailureZeroesTheRecord) {
+TEST(FatOpen, EveryOpeningFailureGivesItsLines) {
     temp_dir dir;
     struct open_case {
         const char* what;
@@ -466,29 +436,20 @@ TEST(FatOpen, EveryOpeningFailureZeroesTheRecord) {
         const std::string path = (dir / "image.bin").string();
         std::filesystem::remove(path);
         if (c.size != SIZE_MAX) write_file(path, bytes(c.size, 0));
-        fat_image image;
-        image.entry_count = 99;  // whatever the record held before is dropped
-        int result = 0;
-        const std::string out = captured_stdout(
-            [&] { return open_fat_image(image, path.c_str(), c.base_offset); }, result);
+        const auto image = open_fat_image(path, c.base_offset);
         std::string expected = c.output;
         expected.replace(expected.find("%s"), 2, path);
-        EXPECT_EQ(out, expected);
-        EXPECT_EQ(result, -1);
-        expect_empty_record(image);
-        close_fat_image(image);  // closing a failed record is harmless
-        expect_empty_record(image);
+        EXPECT_EQ(printed_lines(image), expected);
+        EXPECT_FALSE(image.ok());
     }
 }
 
 TEST(FatOpen, SmallestAcceptedVolumeEndsWithTheDirectory) {
     const bytes image(4096 + 11264, 0);
-    fat_image record;
-    ASSERT_EQ(open_fat_image_bytes(record, image, "p.fdi", 4096), 0);
-    EXPECT_EQ(record.entry_count, 11);
+    const fat_image record = opened(image, 4096);
+    EXPECT_EQ(record.fat_entries.size(), 11u);
     bytes rooms(room_size);
-    int result = 0;
-    EXPECT_EQ(captured_stdout([&] { return read_fat_file(record, "ROOMMAP.BIN", rooms); }, result),
+    EXPECT_EQ(printed_lines(read_fat_file(record, "ROOMMAP.BIN", rooms)),
               "can't find 'ROOMMAP.BIN'\n");
 }
 
@@ -500,16 +461,12 @@ TEST(FatOpen, FilesOfTwoGibibytesOrMoreAreRefused) {
     // A sparse file: nothing is written, nothing is allocated by the reader.
     std::filesystem::resize_file(path, std::uintmax_t{3} << 30, error);
     if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
-    fat_image image;
-    int result = 0;
-    const std::string out =
-        captured_stdout([&] { return open_fat_image(image, path.c_str(), 0); }, result);
-    EXPECT_EQ(out, "memory exhaust!\n");
-    EXPECT_EQ(result, -1);
-    expect_empty_record(image);
+    const auto image = open_fat_image(path.string(), 0);
+    EXPECT_EQ(printed_lines(image), "memory exhaust!\n");
+    EXPECT_FALSE(image.ok());
 }
 
-TEST(FatLoader, AddsItsOwnLineAfterTheReaderLine) {
+TEST(FatLoader, AddsItsOwnLinesAfterTheReaderLine) {
     REQUIRE_FAT_TOOLS();
     temp_dir dir;
     bytes volume = fragmented_volume();
@@ -517,31 +474,39 @@ TEST(FatLoader, AddsItsOwnLineAfterTheReaderLine) {
     write_file(dir / "VL_Talmera.fdi", make_fdi_image(volume));
     const std::string fdi = (dir / "VL_Talmera.fdi").string();
     const std::string absent = (dir / "absent.xdf").string();
-    std::array<std::uint8_t, room_size> rooms{};
-    std::array<std::uint8_t, level_size> levels{};
-    int result = 0;
-    EXPECT_EQ(
-        captured_stdout([&] { return load_room_data_fat(fdi.c_str(), "ROOMMAP.BIN", 4096, rooms); },
-                        result),
-        "can't find 'ROOMMAP.BIN'\nerror: read disk image '" + fdi + "/ROOMMAP.BIN'\n");
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(
-        captured_stdout(
-            [&] { return load_level_data_fat(absent.c_str(), "DUNGEON.BIN", 0, levels); }, result),
-        "open error '" + absent + "'\nerror: read disk image '" + absent + "'\n");
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(printed_lines(load_room_data(port_pc98, fdi)),
+              "can't find 'ROOMMAP.BIN'\nerror: read disk image '" + fdi +
+                  "/ROOMMAP.BIN'\nerror: read map data '" + fdi + "/ROOMMAP.BIN'\n");
+    EXPECT_FALSE(load_room_data(port_pc98, fdi).ok());
+    const auto absent_levels = load_level_data(port_x68k, absent, order_auto);
+    EXPECT_EQ(printed_lines(absent_levels),
+              "open error '" + absent + "'\nerror: read disk image '" + absent +
+                  "'\nerror: read map data '" + absent + "/DUNGEON.BIN'\n");
+    EXPECT_FALSE(absent_levels.ok());
     // The level file is intact. Read with the X68000 offset, the directory shows
     // through 4096 bytes early, but the table comes from the header's zeros.
-    EXPECT_EQ(
-        captured_stdout(
-            [&] { return load_level_data_fat(fdi.c_str(), "DUNGEON.BIN", 4096, levels); }, result),
-        "");
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(
-        captured_stdout([&] { return load_level_data_fat(fdi.c_str(), "DUNGEON.BIN", 0, levels); },
-                        result),
-        "fat error 'DUNGEON.BIN'\nerror: read disk image '" + fdi + "/DUNGEON.BIN'\n");
-    EXPECT_EQ(result, -1);
+    const auto levels = load_level_data(port_pc98, fdi, order_auto);
+    EXPECT_EQ(printed_lines(levels), "");
+    EXPECT_TRUE(levels.ok());
+    const auto shifted = load_level_data(port_x68k, fdi, order_auto);
+    EXPECT_EQ(printed_lines(shifted), "fat error 'DUNGEON.BIN'\nerror: read disk image '" + fdi +
+                                          "/DUNGEON.BIN'\nerror: read map data '" + fdi +
+                                          "/DUNGEON.BIN'\n");
+    EXPECT_FALSE(shifted.ok());
+}
+
+TEST(FatLoader, AMismatchWarningComesWithTheData) {
+    REQUIRE_FAT_TOOLS();
+    temp_dir dir;
+    bytes volume = fragmented_volume();
+    set_slot_file_size(volume, room_slot(volume), room_size + 1);
+    write_file(dir / "x.xdf", volume);
+    const std::string path = (dir / "x.xdf").string();
+    const auto rooms = load_room_data(port_x68k, path);
+    ASSERT_TRUE(rooms.ok());
+    EXPECT_EQ(printed_lines(rooms),
+              "file size mismatch 'ROOMMAP.BIN' 45057 != 45056 ... ignored\n");
+    EXPECT_TRUE(bytes(rooms->value.begin(), rooms->value.end()) == room_content());
 }
 
 // ---------------------------------------------------------------- robustness
@@ -555,35 +520,28 @@ TEST(FatSweep, FlippedAndTruncatedImagesNeverReadOutside) {
         return v;
     }();
     ASSERT_EQ(small.size(), 16u * 1024);
+    // -1: refused at open, 2: the read failed, 1: the file was read.
     const auto read_level = [](const bytes& image, std::int32_t base) {
-        fat_image record;
+        const auto record = open_fat_image_bytes(image, "s.xdf", base);
+        if (!record) return -1;
         bytes levels(level_size);
-        int result = open_fat_image_bytes(record, image, "s.xdf", base);
-        if (result == 0) result = read_fat_file(record, "DUNGEON.BIN", levels) == 0 ? 1 : 2;
-        close_fat_image(record);
-        return result;
+        return read_fat_file(*record, "DUNGEON.BIN", levels).ok() ? 1 : 2;
     };
     ASSERT_EQ(read_level(small, 0), 1);
-    int ignored = 0;
     std::vector<int> truncated(small.size() + 1);
-    captured_stdout(
-        [&] {
-            for (std::size_t size = 0; size <= small.size(); ++size)
-                truncated[size] = read_level(bytes(small.begin(), small.begin() + size), 0);
-            for (std::size_t at = 0; at < small.size(); ++at) {
-                bytes flipped = small;
-                flipped[at] ^= 0xFF;
-                read_level(flipped, 0);
-                flipped[at] ^= 0x5A;
-                read_level(flipped, 0);
-            }
-            // The same header region behind an fdi header, cut at every length.
-            const bytes fdi = make_fdi_image(small);
-            for (std::size_t size = 0; size <= 4096 + 12 * 1024; ++size)
-                read_level(bytes(fdi.begin(), fdi.begin() + size), 4096);
-            return 0;
-        },
-        ignored);
+    for (std::size_t size = 0; size <= small.size(); ++size)
+        truncated[size] = read_level(bytes(small.begin(), small.begin() + size), 0);
+    for (std::size_t at = 0; at < small.size(); ++at) {
+        bytes flipped = small;
+        flipped[at] ^= 0xFF;
+        read_level(flipped, 0);
+        flipped[at] ^= 0x5A;
+        read_level(flipped, 0);
+    }
+    // The same header region behind an fdi header, cut at every length.
+    const bytes fdi = make_fdi_image(small);
+    for (std::size_t size = 0; size <= 4096 + 12 * 1024; ++size)
+        read_level(bytes(fdi.begin(), fdi.begin() + size), 4096);
     // Shorter than the directory: refused at open; then the file is found but its
     // clusters are missing until the fourth cluster (ending at 15 sectors) is there.
     for (std::size_t size = 0; size <= small.size(); ++size) {

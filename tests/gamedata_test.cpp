@@ -1,5 +1,6 @@
-// The loose-file and raw-image loaders, and the tile code translation of the
-// PC-9801 / X68000 room data checked against its documentation.
+// The port table, the loose-file and raw-image loaders, and the tile code
+// translation of the PC-9801 / X68000 room data checked against its
+// documentation.
 #include "gamedata.hpp"
 
 #include <gtest/gtest.h>
@@ -140,36 +141,36 @@ bytes expected_levels() {
     return out;
 }
 
+bytes as_bytes(const room_data_bytes& rooms) { return bytes(rooms.begin(), rooms.end()); }
+bytes as_bytes(const level_data_bytes& levels) { return bytes(levels.begin(), levels.end()); }
+
 TEST(LooseFileLoaders, ExactSizesLoadEveryDungeonInTableOrder) {
     temp_dir dir;
     write_dungeon_files(dir);
     in_folder here(dir.path());
-    std::array<std::uint8_t, room_data_size> rooms{};
-    std::array<std::uint8_t, level_data_size> levels{};
-    int result = 0;
-    EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result), "");
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(bytes(rooms.begin(), rooms.end()) == expected_rooms());
-    EXPECT_EQ(captured_stdout([&] { return load_level_data_pc(levels); }, result), "");
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(bytes(levels.begin(), levels.end()) == expected_levels());
+    const auto rooms = load_room_data(port_pc, "");
+    ASSERT_TRUE(rooms.ok()) << printed_lines(rooms);
+    EXPECT_EQ(printed_lines(rooms), "");
+    EXPECT_TRUE(as_bytes(rooms->value) == expected_rooms());
+    const auto levels = load_level_data(port_pc, "", order_auto);
+    ASSERT_TRUE(levels.ok()) << printed_lines(levels);
+    EXPECT_EQ(printed_lines(levels), "");
+    EXPECT_TRUE(as_bytes(levels->value) == expected_levels());
 }
 
 TEST(LooseFileLoaders, LongerFilesAreReadOnlyWhereTheDataLies) {
     temp_dir dir;
     write_dungeon_files(dir, 777);
     in_folder here(dir.path());
-    std::array<std::uint8_t, room_data_size> rooms{};
-    std::array<std::uint8_t, level_data_size> levels{};
-    EXPECT_EQ(load_room_data_pc(rooms), 0);
-    EXPECT_EQ(load_level_data_pc(levels), 0);
-    EXPECT_TRUE(bytes(rooms.begin(), rooms.end()) == expected_rooms());
-    EXPECT_TRUE(bytes(levels.begin(), levels.end()) == expected_levels());
+    const auto rooms = load_room_data(port_pc, "");
+    const auto levels = load_level_data(port_pc, "", order_auto);
+    ASSERT_TRUE(rooms.ok());
+    ASSERT_TRUE(levels.ok());
+    EXPECT_TRUE(as_bytes(rooms->value) == expected_rooms());
+    EXPECT_TRUE(as_bytes(levels->value) == expected_levels());
 }
 
 TEST(LooseFileLoaders, OneByteShortFailsNamingThatFileAfterTheEarlierOnes) {
-    const bytes all_rooms = expected_rooms();
-    std::size_t room_position = 0;
     for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
         const char* name = dungeon_table[d].pc_file;
         SCOPED_TRACE(name);
@@ -180,18 +181,13 @@ TEST(LooseFileLoaders, OneByteShortFailsNamingThatFileAfterTheEarlierOnes) {
         write_file(dir / name, shortened);
         in_folder here(dir.path());
 
-        std::array<std::uint8_t, room_data_size> rooms{};
-        int result = 0;
-        EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result),
-                  std::string("error: read MAP '") + name + "'\n");
-        EXPECT_EQ(result, -1);
-        // The dungeons before it are in the buffer.
-        EXPECT_TRUE(std::equal(rooms.begin(), rooms.begin() + room_position, all_rooms.begin()));
-        room_position += static_cast<std::size_t>(dungeon_table[d].room_length);
+        const auto rooms = load_room_data(port_pc, "");
+        EXPECT_FALSE(rooms.ok());
+        EXPECT_EQ(printed_lines(rooms),
+                  std::string("error: read MAP '") + name + "'\nerror: read map data\n");
 
         // The level loader needs only the first 512 bytes.
-        std::array<std::uint8_t, level_data_size> levels{};
-        EXPECT_EQ(load_level_data_pc(levels), 0);
+        EXPECT_TRUE(load_level_data(port_pc, "", order_auto).ok());
     }
 }
 
@@ -201,7 +197,7 @@ TEST(LooseFileLoaders, ShortAndMissingFilesFailWithTheirOwnLine) {
         std::size_t dungeon;
         std::size_t size;  // SIZE_MAX: the file is missing
         const char* room_output;
-        const char* level_output;
+        const char* level_output;  // empty: the levels load
     };
     const failure_case cases[] = {
         {"missing first", 0, SIZE_MAX, "error: open 'VESPAR.DNG'\n", "error: open 'VESPAR.DNG'\n"},
@@ -213,6 +209,7 @@ TEST(LooseFileLoaders, ShortAndMissingFilesFailWithTheirOwnLine) {
          "error: read MAP 'ZARNHOLT.DNG'\n"},
         {"512 bytes", 6, 512, "error: read MAP 'ZARNHOLT.DNG'\n", ""},
     };
+    const std::string program_line = "error: read map data\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_dir dir;
@@ -221,14 +218,12 @@ TEST(LooseFileLoaders, ShortAndMissingFilesFailWithTheirOwnLine) {
         std::filesystem::remove(path);
         if (c.size != SIZE_MAX) write_file(path, bytes(c.size, 1));
         in_folder here(dir.path());
-        std::array<std::uint8_t, room_data_size> rooms{};
-        std::array<std::uint8_t, level_data_size> levels{};
-        int result = 0;
-        EXPECT_EQ(captured_stdout([&] { return load_room_data_pc(rooms); }, result), c.room_output);
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(captured_stdout([&] { return load_level_data_pc(levels); }, result),
-                  c.level_output);
-        EXPECT_EQ(result, *c.level_output ? -1 : 0);
+        const auto rooms = load_room_data(port_pc, "");
+        EXPECT_FALSE(rooms.ok());
+        EXPECT_EQ(printed_lines(rooms), c.room_output + program_line);
+        const auto levels = load_level_data(port_pc, "", order_auto);
+        EXPECT_EQ(levels.ok(), !*c.level_output);
+        EXPECT_EQ(printed_lines(levels), *c.level_output ? c.level_output + program_line : "");
     }
 }
 
@@ -253,16 +248,54 @@ TEST(RawImageLoader, ReadsTheFirstRoomDataBytesOfTheImage) {
         const std::string path = (dir / "image.dsk").string();
         std::filesystem::remove(path);
         if (c.size != SIZE_MAX) write_file(path, bytes(image.begin(), image.begin() + c.size));
-        std::array<std::uint8_t, room_data_size> rooms{};
-        int result = 0;
-        const std::string out =
-            captured_stdout([&] { return load_room_data_a2(path.c_str(), rooms); }, result);
+        const auto rooms = load_room_data(port_a2, path);
         std::string expected = c.output;
-        if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
-        EXPECT_EQ(out, expected);
-        EXPECT_EQ(result, *c.output ? -1 : 0);
-        if (!*c.output) {
-            EXPECT_TRUE(std::equal(rooms.begin(), rooms.end(), image.begin()));
+        if (auto at = expected.find("%s"); at != std::string::npos) {
+            expected.replace(at, 2, path);
+            expected += "error: read map data '" + path + "'\n";
+        }
+        EXPECT_EQ(printed_lines(rooms), expected);
+        EXPECT_EQ(rooms.ok(), !*c.output);
+        if (rooms) {
+            EXPECT_TRUE(std::equal(rooms->value.begin(), rooms->value.end(), image.begin()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- port table
+
+TEST(PortTable, RowsNameEachPortItsImageAndWhereItsDataLies) {
+    struct documented_port {
+        port id;
+        const char* option;
+        const char* name;
+        const char* image;  // nullptr: loose files
+        data_source source;
+        std::int32_t volume_offset;
+    };
+    const documented_port ports[] = {
+        {port_pc, "--pc", "PC/AT", nullptr, data_source::loose_files, 0},
+        {port_a2, "--a2", "Apple][", "vldozezovure.dsk", data_source::apple_image, 0},
+        // The PC-9801 image starts with the emulator's 4096-byte header.
+        {port_pc98, "--pc98", "PC-9801", "VL_Talmera.fdi", data_source::fat_volume, 4096},
+        {port_x68k, "--x68k", "X68000", "vl-talmerra.xdf", data_source::fat_volume, 0},
+    };
+    ASSERT_EQ(std::size(ports), port_table.size());
+    for (const auto& p : ports) {
+        const port_row& row = port_info(p.id);
+        SCOPED_TRACE(p.option);
+        EXPECT_EQ(row.id, p.id);
+        EXPECT_STREQ(row.option, p.option);
+        EXPECT_STREQ(row.name, p.name);
+        EXPECT_EQ(row.default_image == nullptr, p.image == nullptr);
+        if (p.image) {
+            EXPECT_STREQ(row.default_image, p.image);
+        }
+        EXPECT_EQ(row.source, p.source);
+        if (p.source == data_source::fat_volume) {
+            EXPECT_EQ(row.volume_offset, p.volume_offset);
+            EXPECT_STREQ(row.room_file, "ROOMMAP.BIN");
+            EXPECT_STREQ(row.level_file, "DUNGEON.BIN");
         }
     }
 }

@@ -203,18 +203,18 @@ protected:
         ASSERT_FALSE(volume_.empty());
     }
 
-    // Opens the volume and reads one file into a buffer of the programs' size.
+    // Opens the volume and reads one file into a buffer of the programs' size:
+    // 0 when the file was read, -1 when the read failed, -3 when the open did.
     int read(const bytes& volume, const char* name, std::size_t length, cost& spent) {
         int result = -2;
         spent = measure([&] {
-            fat_image image;
-            if (open_fat_image_bytes(image, volume, "hostile.xdf", 0) != 0) {
+            const auto image = open_fat_image_bytes(volume, "hostile.xdf", 0);
+            if (!image) {
                 result = -3;
                 return;
             }
             std::vector<std::uint8_t> buffer(length);
-            result = read_fat_file(image, name, buffer);
-            close_fat_image(image);
+            result = read_fat_file(*image, name, buffer).ok() ? 0 : -1;
         });
         return result;
     }
@@ -269,22 +269,15 @@ TEST(HostileImageFile, FilesOf4GiBAreRefusedBeforeAnythingIsRead) {
     std::filesystem::resize_file(path, std::uint64_t{4} << 30, error);
     if (error) GTEST_SKIP() << "no sparse 4 GiB file here: " << error.message();
 
-    int fat_result = 0;
-    const cost fat_cost = measure([&] {
-        fat_image image;
-        fat_result = open_fat_image(image, path.c_str(), 0);
-        close_fat_image(image);
-    });
-    EXPECT_EQ(fat_result, -1);
+    bool fat_opened = true;
+    const cost fat_cost = measure([&] { fat_opened = open_fat_image(path, 0).ok(); });
+    EXPECT_FALSE(fat_opened);
     expect_cheap(fat_cost, "FAT image file of 4 GiB");
 
-    int apple_result = 0;
-    const cost apple_cost = measure([&] {
-        apple_image image;
-        apple_result = open_apple_image(image, path.c_str(), order_auto);
-        free_apple_image(image);
-    });
-    EXPECT_EQ(apple_result, -1);
+    bool apple_opened = true;
+    const cost apple_cost =
+        measure([&] { apple_opened = open_apple_image(path, order_auto).ok(); });
+    EXPECT_FALSE(apple_opened);
     expect_cheap(apple_cost, "Apple II image file of 4 GiB");
 }
 
@@ -339,13 +332,10 @@ TEST(HostileApple, ACatalogLoopingThrough500SectorsIsRefusedQuickly) {
     // Sector 500 leads back to sector 250: the walk has to notice the repeat.
     link_chain(image, order, order[250]);
     for (const sector_order o : {order_auto, order_dos, order_prodos}) {
-        int result = 0;
-        const cost spent = measure([&] {
-            apple_image disk;
-            result = open_apple_image_bytes(disk, image, "loop.dsk", o);
-            free_apple_image(disk);
-        });
-        EXPECT_EQ(result, -1) << "order " << o;
+        bool opened = true;
+        const cost spent =
+            measure([&] { opened = open_apple_image_bytes(image, "loop.dsk", o).ok(); });
+        EXPECT_FALSE(opened) << "order " << o;
         expect_cheap(spent, "Apple catalog looping through 500 sectors, order " +
                                 std::to_string(static_cast<int>(o)));
     }
@@ -372,18 +362,18 @@ TEST(HostileApple, EveryEntryOfA500SectorCatalogNamingOneLongListChainIsBounded)
             image[entry + 34] = 0xFF;
         }
     }
-    int result = 0;
+    bool opened = false;
     std::size_t catalog_sectors = 0;
     const cost spent = measure([&] {
-        apple_image disk;
-        result = open_apple_image_bytes(disk, image, "lists.dsk", order_dos);
-        catalog_sectors = disk.catalog.size();
+        const auto disk = open_apple_image_bytes(image, "lists.dsk", order_dos);
+        opened = disk.ok();
+        if (!disk) return;
+        catalog_sectors = disk->value.catalog.size();
         std::array<std::uint8_t, 512> level{};
-        read_apple_file(disk, "A", level);
-        free_apple_image(disk);
+        (void)read_apple_file(disk->value, "A", level);
     });
     // The catalog itself is sound, so the image opens (the lists are reported).
-    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(opened);
     EXPECT_EQ(catalog_sectors, 500u);
     expect_cheap(spent, "Apple catalog of 3500 entries sharing one list chain");
 }

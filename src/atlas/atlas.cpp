@@ -10,16 +10,11 @@
 
 #include "atlas_options.hpp"
 #include "cli.hpp"
-#include "fat_image.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
 
 namespace vl {
 namespace {
-
-constexpr std::string_view level_file_name = "DUNGEON.BIN";
-constexpr std::int32_t pc98_volume_offset = 4096;  // behind the emulator image header
-constexpr std::int32_t x68k_volume_offset = 0;
 
 // The shape sheet as read, and the cell size it gives.
 struct level_sheet {
@@ -72,35 +67,19 @@ result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
     return std::optional<bitmap_image>(std::move(*picture));
 }
 
-// Fills levels through the loader of the chosen port and names the source on
-// failure, after the loader's own lines.
-bool load_levels(const atlas_options& options, level_data_span levels) {
-    const char* disk = options.disk ? options.disk->c_str() : default_image_name[options.game_port];
-    switch (options.game_port) {
-        case port_a2:
-            if (load_level_data_a2(disk, options.order, levels) < 0) {
-                std::printf("error: read map data '%s'\n", disk);
-                return false;
-            }
-            return true;
-        case port_pc98:
-        case port_x68k: {
-            const std::int32_t base =
-                options.game_port == port_pc98 ? pc98_volume_offset : x68k_volume_offset;
-            if (load_level_data_fat(disk, level_file_name, base, levels) < 0) {
-                std::printf("error: read map data '%s/%s'\n", disk, level_file_name.data());
-                return false;
-            }
-            return true;
-        }
-        case port_pc:
-            break;
+// The level maps of the chosen port, after printing the loader's warnings;
+// nothing after printing why they cannot be read.
+std::optional<level_data_bytes> load_levels(const atlas_options& options) {
+    const char* default_image = port_info(options.game_port).default_image;
+    const std::string disk = options.disk.value_or(default_image ? default_image : "");
+    result<with_warnings<level_data_bytes>> levels =
+        load_level_data(options.game_port, disk, options.order);
+    if (!levels) {
+        print_failure(levels.error());
+        return std::nullopt;
     }
-    if (load_level_data_pc(levels) < 0) {
-        std::printf("error: read map data\n");
-        return false;
-    }
-    return true;
+    print_lines(levels->warnings);
+    return levels->value;
 }
 
 // Creates one output file and writes the picture into it in one write call,
@@ -148,7 +127,7 @@ void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::s
 struct level_run {
     level_sheet sheet;
     std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
-    std::array<std::uint8_t, level_data_size> levels{};
+    level_data_bytes levels{};
 };
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
@@ -235,7 +214,9 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
     run.picture = std::move(*picture);
-    if (!load_levels(*options, run.levels)) return 1;
+    std::optional<level_data_bytes> levels = load_levels(*options);
+    if (!levels) return 1;
+    run.levels = *levels;
     return write_levels(run) ? 0 : 1;
 }
 

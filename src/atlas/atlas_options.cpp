@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli.hpp"
+
 namespace vl {
 namespace {
 
@@ -26,15 +28,10 @@ std::optional<atlas_options> parse_atlas_command_line(std::span<const std::strin
         if (arg == "--help") {
             print_usage();
             return std::nullopt;
-        } else if (arg == "--pc") {
-            options.game_port = port_pc;
-            options.disk.reset();
-        } else if (arg == "--a2") {
-            options.game_port = port_a2;
-        } else if (arg == "--pc98") {
-            options.game_port = port_pc98;
-        } else if (arg == "--x68k") {
-            options.game_port = port_x68k;
+        } else if (const port_row* row = port_of_option(arg)) {
+            options.game_port = row->id;
+            // The loose files of the PC/AT need no image: a disk named before is forgotten.
+            if (row->id == port_pc) options.disk.reset();
         } else if (arg == "--disk") {
             if (i + 1 >= args.size()) {
                 std::printf("no disk image\n");

@@ -11,9 +11,9 @@
 
 #include "bitmap.hpp"
 #include "catalogue.hpp"
+#include "cli.hpp"
 #include "colour.hpp"
 #include "compositor.hpp"
-#include "fat_image.hpp"
 #include "gamedata.hpp"
 #include "options.hpp"
 #include "sheets.hpp"
@@ -22,49 +22,13 @@ namespace vl {
 
 namespace {
 
-// Every room record of the chosen port, filled once by one loader.
-std::array<std::uint8_t, room_data_size> room_data{};
-
-// The room records of the chosen port; its loader prints its own line first.
-int load_room_data(const render_options& options) {
-    const room_data_span data(room_data);
-    const char* image = options.disk_name.c_str();
-    switch (options.port) {
-        case port_a2:
-            if (load_room_data_a2(image, data) < 0) {
-                std::printf("error: read map data '%s'\n", image);
-                return -1;
-            }
-            return 0;
-        case port_pc98:
-            if (load_room_data_fat(image, "ROOMMAP.BIN", 4096, data) < 0) {
-                std::printf("error: read map data '%s/%s'\n", image, "ROOMMAP.BIN");
-                return -1;
-            }
-            return 0;
-        case port_x68k:
-            if (load_room_data_fat(image, "ROOMMAP.BIN", 0, data) < 0) {
-                std::printf("error: read map data '%s/%s'\n", image, "ROOMMAP.BIN");
-                return -1;
-            }
-            return 0;
-        case port_pc:
-            break;
-    }
-    if (load_room_data_pc(data) < 0) {
-        std::printf("error: read map data\n");
-        return -1;
-    }
-    return 0;
-}
-
 // Everything after a successful parse. Every buffer is a local, so each
 // return releases everything once; the status is 2 unless the catalogue was
 // walked to its end.
 int render_rooms(render_options& options) {
     if (options.dungeon_mask == 0) options.dungeon_mask = 255;
     if (options.port != port_pc && !options.has_disk_name) {
-        options.disk_name = default_image_name[static_cast<std::size_t>(options.port)];
+        options.disk_name = port_info(options.port).default_image;
         options.has_disk_name = true;
     }
 
@@ -117,7 +81,13 @@ int render_rooms(render_options& options) {
         return 2;
     }
 
-    if (load_room_data(options) < 0) return 2;
+    const auto rooms = load_room_data(options.port, options.disk_name);
+    if (!rooms) {
+        print_failure(rooms.error());
+        return 2;
+    }
+    print_lines(rooms->warnings);
+    const room_data_bytes& room_data = rooms->value;
 
     sheets.shapes = shapes.pixels;
     // The mask may sit at the front of a larger buffer.

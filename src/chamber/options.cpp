@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "cli.hpp"
+
 namespace vl {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "gamedata.hpp"
+
 namespace vl {
 
 std::string_view program_version() { return VL_VERSION; }
@@ -11,5 +13,44 @@ void print_lines(const std::vector<std::string>& lines) {
 }
 
 void print_failure(const failure& error) { print_lines(error.lines); }
+
+namespace {
+
+// Where the descriptions of the usage lines begin, and where a port's option
+// and the default image names are listed.
+constexpr std::size_t description_column = 34;
+constexpr std::size_t listing_column = 38;
+constexpr std::size_t option_width = 8;
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string port_usage(const char* map_kind) {
+    std::string options;
+    for (const port_row& row : port_table) {
+        if (!options.empty()) options += '|';
+        options += row.option;
+    }
+    std::string text =
+        padded("option: " + options, description_column) + "specify port of Valorn\n";
+    for (const port_row& row : port_table) {
+        text += std::string(listing_column, ' ') + padded(row.option, option_width) + row.name;
+        text += row.id == default_port ? " (default)\n" : "\n";
+    }
+    text += padded("        --disk DISK-IMG", description_column) +
+            format_text("read %s from specified image\n", map_kind);
+    text += std::string(description_column, ' ') + "default image filename is\n";
+    for (const port_row& row : port_table) {
+        if (row.default_image == nullptr) continue;
+        text += std::string(listing_column, ' ') + row.default_image + " (" + row.name + ")\n";
+    }
+    return text;
+}
+
+void print_port_usage(const char* map_kind) { std::fputs(port_usage(map_kind).c_str(), stdout); }
 
 }  // namespace vl

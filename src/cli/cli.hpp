@@ -1,5 +1,5 @@
 // What both programs share at their edge: printing the lines the library
-// modules hand back.
+// modules hand back, and the usage lines of the port options.
 #pragma once
 
 #include <string>
@@ -16,5 +16,11 @@ std::string_view program_version();
 // Prints each line to standard output exactly as it stands.
 void print_lines(const std::vector<std::string>& lines);
 void print_failure(const failure& error);
+
+// The usage lines both programs print for the port options and --disk, the
+// default image names included; map_kind names what the image holds
+// ("dungeon map", "dungeon room map").
+std::string port_usage(const char* map_kind);
+void print_port_usage(const char* map_kind);
 
 }  // namespace vl

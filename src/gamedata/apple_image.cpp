@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
-#include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "file_handle.hpp"
+#include "bytes.hpp"
 
 namespace vl {
 
@@ -32,12 +30,6 @@ constexpr std::size_t entry_length_at = 33;
 // Track/sector list layout.
 constexpr std::size_t list_offset_at = 5;
 constexpr std::size_t list_addresses_at = 12;
-
-constexpr std::size_t file_level_size = 512;  // one dungeon's eight levels
-
-std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 // Where the image ends for addressing: the recorded size, never beyond the
 // bytes actually held.
@@ -79,25 +71,24 @@ private:
     std::optional<disk_address> latest_;
 };
 
-// One walk of the catalog chain with one sector map; prints nothing but
-// "memory exhaust!". On failure the chain read so far is dropped.
-int walk_catalog(apple_image& image, const sector_map& map) {
-    image.catalog.clear();
+// One walk of the catalog chain with one sector map: the catalog sectors, or
+// the failure of the walk (its only line is "memory exhaust!").
+result<std::vector<catalog_sector>> walk_catalog(const apple_image& image, const sector_map& map) {
+    std::vector<catalog_sector> catalog;
     pointer_history history;
     disk_address address = first_catalog_sector;
     for (;;) {
-        if (history.repeats(address)) break;
+        if (history.repeats(address)) return failure{};
         try {
-            image.catalog.emplace_back();
+            catalog.emplace_back();
         } catch (const std::bad_alloc&) {
-            std::printf("memory exhaust!\n");
-            break;
+            return fail("memory exhaust!\n");
         }
-        if (address.track < 1 || address.track > last_catalog_track) break;
+        if (address.track < 1 || address.track > last_catalog_track) return failure{};
         const auto bytes = sector_bytes(image, map, address);
-        if (!bytes) break;
+        if (!bytes) return failure{};
 
-        catalog_sector& sector = image.catalog.back();
+        catalog_sector& sector = catalog.back();
         sector.next = {(*bytes)[1], (*bytes)[2]};
         for (std::size_t i = 0; i < sector.entries.size(); ++i) {
             const auto raw =
@@ -106,60 +97,58 @@ int walk_catalog(apple_image& image, const sector_map& map) {
             entry.first_list = {raw[0], raw[1]};
             entry.type = raw[2];
             std::copy_n(raw.begin() + entry_name_at, entry.name.size(), entry.name.begin());
-            entry.length = le16(raw, entry_length_at);
+            entry.length = load_le16(raw, entry_length_at);
         }
-        if (sector.next.track == 0) return 0;
+        if (sector.next.track == 0) return catalog;
         history.add(sector.next);
         address = sector.next;
     }
-    image.catalog.clear();
-    image.catalog.shrink_to_fit();
-    return -1;
 }
 
 // Reads one entry's track/sector list chain. list_budget counts the list
 // sectors that all chains of the image may still read: a well-formed image
 // cannot hold more list sectors than it has sectors, so a budget running out
 // means chains that share or revisit sectors, and it bounds time and memory.
-int read_chain(const apple_image& image, const sector_map& map, catalog_entry& entry,
-               std::size_t& list_budget) {
-    if (entry.first_list.track == deleted_marker) return 0;
+// A damaged image can name a data sector outside it in every list address, so
+// the warnings are appended to the caller's one list rather than gathered per
+// chain and copied.
+status read_chain(const apple_image& image, const sector_map& map, catalog_entry& entry,
+                  std::size_t& list_budget, warning_lines& warnings) {
+    if (entry.first_list.track == deleted_marker) return done{};
     std::uint32_t checks_left = entry.length;
     pointer_history history;
     disk_address address = entry.first_list;
     for (;;) {
         const auto bytes = sector_bytes(image, map, address);
         if (!bytes || history.repeats(address) || list_budget == 0) {
-            std::printf("illegal track/sector (%02X/%02X)\n", address.track, address.sector);
             entry.chain.clear();
             entry.chain.shrink_to_fit();
-            return -1;
+            return fail("illegal track/sector (%02X/%02X)\n", address.track, address.sector);
         }
         try {
             entry.chain.emplace_back();
         } catch (const std::bad_alloc&) {
-            std::printf("memory exhaust!\n");
             entry.chain.clear();
             entry.chain.shrink_to_fit();
-            return -1;
+            return fail("memory exhaust!\n");
         }
         --list_budget;
 
         ts_list& list = entry.chain.back();
         list.next = {(*bytes)[1], (*bytes)[2]};
-        list.sector_offset = le16(*bytes, list_offset_at);
+        list.sector_offset = load_le16(*bytes, list_offset_at);
         for (std::size_t i = 0; i < list.addresses.size(); ++i) {
             disk_address& data = list.addresses[i];
             data = {(*bytes)[list_addresses_at + 2 * i], (*bytes)[list_addresses_at + 2 * i + 1]};
             if (checks_left == 0) continue;
             --checks_left;
             if (!sector_bytes(image, map, data)) {
-                std::printf("illegal track/sector list[%02X:%02X] (%02X/%02X)\n",
-                            static_cast<unsigned>(list.sector_offset), static_cast<unsigned>(i),
-                            data.track, data.sector);
+                warnings.push_back(format_text("illegal track/sector list[%02X:%02X] (%02X/%02X)\n",
+                                               static_cast<unsigned>(list.sector_offset),
+                                               static_cast<unsigned>(i), data.track, data.sector));
             }
         }
-        if (list.next.track == 0) return 0;
+        if (list.next.track == 0) return done{};
         history.add(list.next);
         address = list.next;
     }
@@ -185,113 +174,81 @@ first_sector_layout layout_of(std::uint8_t type) {
     }
 }
 
-int decode_image(apple_image& image, std::vector<std::uint8_t> bytes, const char* path,
-                 sector_order order) {
-    image.image_size = static_cast<std::int32_t>(bytes.size());
-    image.track_count = image.image_size / track_size;
-    image.image_bytes = std::move(bytes);
-    if (read_apple_catalog(image, order) < 0) {
-        std::printf("can't get catalog '%s'\n", path);
-        return -1;
-    }
-    if (read_ts_lists(image) < 0) std::printf("can't get track/sector list '%s'\n", path);
-    return 0;
-}
-
-}  // namespace
-
-int open_apple_image(apple_image& image, const char* path, sector_order order) {
-    image = apple_image{};
-    image.order = order;
-
-    const input_handle file(std::fopen(path, "rb"));
-    if (!file) {
-        std::printf("open error '%s'\n", path);
-        return -1;
-    }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        std::printf("seek error '%s' (SEEK_END)\n", path);
-        return -1;
-    }
-    const long size = std::ftell(file.get());
-    if (size < 0) {
-        std::printf("seek error '%s' (SEEK_END)\n", path);
-        return -1;
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        std::printf("seek error '%s' (SEEK_SET)\n", path);
-        return -1;
-    }
-    // The record keeps the size as a 32-bit signed value; a larger file cannot
-    // be held, which is reported like any other allocation that cannot be made.
-    if (size > INT32_MAX) {
-        std::printf("memory exhaust!\n");
-        return -1;
-    }
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        std::printf("memory exhaust!\n");
-        return -1;
-    }
-    if (bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        std::printf("read error '%s'\n", path);
-        return -1;
-    }
-    return open_apple_image_bytes(image, std::move(bytes), path, order);
-}
-
-int open_apple_image_bytes(apple_image& image, std::vector<std::uint8_t> bytes, const char* path,
-                           sector_order order) {
-    image = apple_image{};
-    image.order = order;
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        std::printf("memory exhaust!\n");
-        return -1;
-    }
-    // Stands for a file that delivered nothing, which the path version reports
-    // as a failed read.
-    if (bytes.empty()) {
-        std::printf("read error '%s'\n", path);
-        return -1;
-    }
-    return decode_image(image, std::move(bytes), path, order);
-}
-
-int read_apple_catalog(apple_image& image, sector_order order) {
-    if (image.track_count <= catalog_track) {
-        std::printf("disk image size error\n");
-        return -1;
-    }
+// Reads the catalog with the order asked for, or in automatic order with DOS
+// 3.3 order first, then ProDOS order; sets the image's map and order. The
+// success value holds the lines of a failed first walk.
+result<warning_lines> read_apple_catalog(apple_image& image, sector_order order) {
+    if (image.track_count <= catalog_track) return fail("disk image size error\n");
     if (order == order_dos || order == order_prodos) {
         image.map = order == order_dos ? &dos_sector_map : &prodos_sector_map;
-        return walk_catalog(image, *image.map);
+        result<std::vector<catalog_sector>> catalog = walk_catalog(image, *image.map);
+        if (!catalog) return std::move(catalog).error();
+        image.catalog = std::move(catalog).value();
+        return warning_lines{};
+    }
+    warning_lines warnings;
+    for (const sector_order tried : {order_dos, order_prodos}) {
+        const sector_map& map = tried == order_dos ? dos_sector_map : prodos_sector_map;
+        result<std::vector<catalog_sector>> catalog = walk_catalog(image, map);
+        if (catalog) {
+            image.map = &map;
+            image.order = tried;
+            image.catalog = std::move(catalog).value();
+            return warnings;
+        }
+        const failure& error = catalog.error();
+        warnings.insert(warnings.end(), error.lines.begin(), error.lines.end());
     }
     image.map = &dos_sector_map;
-    if (walk_catalog(image, dos_sector_map) == 0) {
-        image.order = order_dos;
-        return 0;
-    }
-    image.map = &prodos_sector_map;
-    if (walk_catalog(image, prodos_sector_map) == 0) {
-        image.order = order_prodos;
-        return 0;
-    }
-    image.map = &dos_sector_map;
-    return -1;
+    return failure{std::move(warnings)};
 }
 
-int read_ts_lists(apple_image& image) {
+// Reads the track/sector list chains of every entry until one fails; the
+// warnings of the chains read are appended to warnings.
+status read_ts_lists(apple_image& image, warning_lines& warnings) {
     const sector_map& map = image.order == order_prodos ? prodos_sector_map : dos_sector_map;
     std::size_t list_budget = std::min<std::size_t>(image_limit(image) / sector_size, 256 * 16);
     for (catalog_sector& sector : image.catalog) {
         for (catalog_entry& entry : sector.entries) {
             if (entry.length == 0) continue;
-            if (read_chain(image, map, entry, list_budget) < 0) return -1;
+            status chain = read_chain(image, map, entry, list_budget, warnings);
+            if (!chain) return chain;
         }
     }
-    return 0;
+    return done{};
+}
+
+}  // namespace
+
+result<with_warnings<apple_image>> open_apple_image(const std::string& path, sector_order order) {
+    result<std::vector<std::uint8_t>> bytes = load_image_file(path);
+    if (!bytes) return std::move(bytes).error();
+    return open_apple_image_bytes(std::move(bytes).value(), path, order);
+}
+
+result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8_t> bytes,
+                                                          const std::string& path,
+                                                          sector_order order) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("memory exhaust!\n");
+    // Stands for a file that delivered nothing, which the path version reports
+    // as a failed read.
+    if (bytes.empty()) return fail("read error '%s'\n", path.c_str());
+    apple_image image;
+    image.order = order;
+    image.image_size = static_cast<std::int32_t>(bytes.size());
+    image.track_count = image.image_size / track_size;
+    image.image_bytes = std::move(bytes);
+    result<warning_lines> catalog = read_apple_catalog(image, order);
+    if (!catalog)
+        return add_line(std::move(catalog).error(), "can't get catalog '%s'\n", path.c_str());
+    warning_lines warnings = std::move(catalog).value();
+    status lists = read_ts_lists(image, warnings);
+    if (!lists) {
+        const failure& error = lists.error();
+        warnings.insert(warnings.end(), error.lines.begin(), error.lines.end());
+        warnings.push_back(format_text("can't get track/sector list '%s'\n", path.c_str()));
+    }
+    return with_warnings<apple_image>{std::move(image), std::move(warnings)};
 }
 
 const catalog_entry* find_apple_file(const apple_image& image, std::string_view name) {
@@ -308,90 +265,81 @@ const catalog_entry* find_apple_file(const apple_image& image, std::string_view 
     return nullptr;
 }
 
-int read_apple_file(const apple_image& image, std::string_view name,
-                    std::span<std::uint8_t> buffer) {
-    const catalog_entry* entry = find_apple_file(image, name);
-    if (entry == nullptr) {
-        std::printf("file not found '%s'\n", std::string(name).c_str());
-        return -1;
-    }
-    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-    if (entry->chain.empty() || entry->length < 2) return -1;
+namespace {
 
-    // Files are at most 65535 sectors, so every count below fits an int.
-    const std::size_t requested = std::min<std::size_t>(buffer.size(), INT_MAX);
-    const sector_map& map = *image.map;
-    std::uint32_t sectors_left = entry->length - 1u;  // the first list sector
-
+// Copies the file's data from its first data sector on into out: from
+// position in first, then sector by sector in list order while the entry's
+// length allows and the stored length, if any, lasts. The count copied, or
+// nothing when a data sector lies outside the image.
+std::optional<std::size_t> copy_data_sectors(const apple_image& image, const catalog_entry& entry,
+                                             std::span<const std::uint8_t> first,
+                                             std::size_t position,
+                                             std::optional<std::size_t> stored_left,
+                                             std::span<std::uint8_t> out) {
+    // The length counts the first list sector and the first data sector.
+    std::uint32_t sectors_left = entry.length - 2u;
     std::size_t list_index = 0;
     std::size_t address_index = 0;
-    auto data = sector_bytes(image, map, entry->chain[0].addresses[0]);
-    // A data sector outside the image was warned about at open; the file cannot
-    // be delivered whole, so the read fails rather than pass off a short file.
-    if (!data) return -1;
-    --sectors_left;
-
-    const first_sector_layout layout = layout_of(entry->type);
-    std::optional<std::size_t> stored_left;
-    if (layout.length_at) {
-        const std::uint16_t stored = le16(*data, *layout.length_at);
-        stored_left = stored;
-        if (stored != requested) {
-            std::printf("file size mismatch '%s' %d != %d\n", std::string(name).c_str(),
-                        static_cast<int>(stored), static_cast<int>(requested));
-        }
-    }
-
+    std::span<const std::uint8_t> data = first;
     std::size_t copied = 0;
-    std::size_t position = layout.data_at;
     for (;;) {
-        if (copied == requested || stored_left == std::size_t{0}) break;
-        std::size_t chunk = std::min(sector_size - position, requested - copied);
+        if (copied == out.size() || stored_left == std::size_t{0}) break;
+        std::size_t chunk = std::min(sector_size - position, out.size() - copied);
         if (stored_left) chunk = std::min(chunk, *stored_left);
-        std::copy_n(data->begin() + static_cast<std::ptrdiff_t>(position), chunk,
-                    buffer.begin() + static_cast<std::ptrdiff_t>(copied));
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), chunk,
+                    out.begin() + static_cast<std::ptrdiff_t>(copied));
         copied += chunk;
         if (stored_left) *stored_left -= chunk;
-        if (copied == requested || stored_left == std::size_t{0}) break;
+        if (copied == out.size() || stored_left == std::size_t{0}) break;
 
-        if (++address_index == entry->chain[list_index].addresses.size()) {
+        if (++address_index == entry.chain[list_index].addresses.size()) {
             address_index = 0;
-            if (++list_index == entry->chain.size() || sectors_left == 0) break;
+            if (++list_index == entry.chain.size() || sectors_left == 0) break;
             --sectors_left;
         }
         if (sectors_left == 0) break;
         --sectors_left;
-        data = sector_bytes(image, map, entry->chain[list_index].addresses[address_index]);
-        if (!data) return -1;
+        const auto next =
+            sector_bytes(image, *image.map, entry.chain[list_index].addresses[address_index]);
+        if (!next) return std::nullopt;
+        data = *next;
         position = 0;
     }
-    return static_cast<int>(copied);
+    return copied;
 }
 
-void free_apple_image(apple_image& image) { image = apple_image{}; }
+}  // namespace
 
-int load_level_data_a2(const char* image_path, sector_order order, level_data_span level_data) {
-    apple_image image;
-    int result = 0;
-    if (open_apple_image(image, image_path, order) < 0) {
-        std::printf("error: read disk image '%s'\n", image_path);
-        result = -1;
-    }
-    for (std::size_t d = 0; result == 0 && d < dungeon_table.size(); ++d) {
-        const char* file = dungeon_table[d].a2_file;
-        const int count =
-            read_apple_file(image, file, level_data.subspan(d * file_level_size, file_level_size));
-        if (count < 0) {
-            std::printf("error: read disk image '%s/%s'\n", image_path, file);
-            result = -1;
-        } else if (static_cast<std::size_t>(count) != file_level_size) {
-            std::printf("error: read disk image '%s/%s' size=0x%X\n", image_path, file,
-                        static_cast<unsigned>(count));
-            result = -1;
+result<with_warnings<std::size_t>> read_apple_file(const apple_image& image, std::string_view name,
+                                                   std::span<std::uint8_t> buffer) {
+    const std::string text(name);
+    const catalog_entry* entry = find_apple_file(image, name);
+    if (entry == nullptr) return fail("file not found '%s'\n", text.c_str());
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+    if (entry->chain.empty() || entry->length < 2) return failure{};
+
+    // Files are at most 65535 sectors, so every count below fits an int.
+    const std::size_t requested = std::min<std::size_t>(buffer.size(), INT_MAX);
+    const auto first = sector_bytes(image, *image.map, entry->chain[0].addresses[0]);
+    // A data sector outside the image was warned about at open; the file cannot
+    // be delivered whole, so the read fails rather than pass off a short file.
+    if (!first) return failure{};
+
+    const first_sector_layout layout = layout_of(entry->type);
+    warning_lines warnings;
+    std::optional<std::size_t> stored_left;
+    if (layout.length_at) {
+        const std::uint16_t stored = load_le16(*first, *layout.length_at);
+        stored_left = stored;
+        if (stored != requested) {
+            warnings.push_back(format_text("file size mismatch '%s' %d != %d\n", text.c_str(),
+                                           static_cast<int>(stored), static_cast<int>(requested)));
         }
     }
-    free_apple_image(image);
-    return result;
+    const std::optional<std::size_t> copied = copy_data_sectors(
+        image, *entry, *first, layout.data_at, stored_left, buffer.first(requested));
+    if (!copied) return after_warnings(std::move(warnings), failure{});
+    return with_warnings<std::size_t>{*copied, std::move(warnings)};
 }
 
 }  // namespace vl

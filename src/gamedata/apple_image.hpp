@@ -5,18 +5,19 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure.hpp"
 #include "gamedata.hpp"
 
 namespace vl {
 
-enum sector_order : std::int32_t { order_auto = 0, order_dos = 1, order_prodos = 2 };
-
 using sector_map = std::array<std::uint8_t, 16>;
 inline constexpr sector_map dos_sector_map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-inline constexpr sector_map prodos_sector_map = {0, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 15};
+inline constexpr sector_map prodos_sector_map = {0, 14, 13, 12, 11, 10, 9, 8,
+                                                 7, 6,  5,  4,  3,  2,  1, 15};
 
 struct disk_address {
     std::uint8_t track = 0;
@@ -24,51 +25,48 @@ struct disk_address {
 };
 
 struct ts_list {
-    disk_address next;                       // 0 track ends the chain
-    std::uint16_t sector_offset = 0;         // file sector index of addresses[0]
+    disk_address next;                // 0 track ends the chain
+    std::uint16_t sector_offset = 0;  // file sector index of addresses[0]
     std::array<disk_address, 122> addresses{};
 };
 
 struct catalog_entry {
-    std::vector<ts_list> chain;              // empty: deleted, length 0, or not read
-    disk_address first_list;                 // track 255 marks a deleted file
-    std::uint8_t type = 0;                   // bit 7 is the lock flag
-    std::array<std::uint8_t, 30> name{};     // high-bit characters, 0xA0 filled
-    std::uint16_t length = 0;                // in sectors, list sectors included
+    std::vector<ts_list> chain;           // empty: deleted, length 0, or not read
+    disk_address first_list;              // track 255 marks a deleted file
+    std::uint8_t type = 0;                // bit 7 is the lock flag
+    std::array<std::uint8_t, 30> name{};  // high-bit characters, 0xA0 filled
+    std::uint16_t length = 0;             // in sectors, list sectors included
 };
 
 struct catalog_sector {
-    disk_address next;                       // 0 track ends the catalog
+    disk_address next;  // 0 track ends the catalog
     std::array<catalog_entry, 7> entries{};
 };
 
 struct apple_image {
-    std::vector<catalog_sector> catalog;     // in the order the walk read them
+    std::vector<catalog_sector> catalog;  // in the order the walk read them
     const sector_map* map = &dos_sector_map;
     sector_order order = order_auto;
     std::int32_t image_size = 0;
-    std::int32_t track_count = 0;            // whole tracks: image_size / 4096
+    std::int32_t track_count = 0;  // whole tracks: image_size / 4096
     std::vector<std::uint8_t> image_bytes;
 };
 
-// Clears the record, loads the file and decodes catalog and track/sector lists.
-// 0, or -1. Call free_apple_image afterwards in every case.
-int open_apple_image(apple_image& image, const char* path, sector_order order);
+// Loads the file and decodes catalog and track/sector lists. Damaged lists do
+// not fail the open: their lines, "can't get track/sector list" last, come
+// with the image as warnings.
+result<with_warnings<apple_image>> open_apple_image(const std::string& path, sector_order order);
 // The same on an image already in memory; path is used only in messages.
-int open_apple_image_bytes(apple_image& image, std::vector<std::uint8_t> bytes, const char* path,
-                           sector_order order);
-
-int read_apple_catalog(apple_image& image, sector_order order);
-int read_ts_lists(apple_image& image);
+result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8_t> bytes,
+                                                          const std::string& path,
+                                                          sector_order order);
 
 const catalog_entry* find_apple_file(const apple_image& image, std::string_view name);
 
-// Copies at most buffer.size() bytes of the named file; the count copied, or -1.
-int read_apple_file(const apple_image& image, std::string_view name, std::span<std::uint8_t> buffer);
-
-// Releases everything and leaves the record empty, ready for another open.
-void free_apple_image(apple_image& image);
-
-int load_level_data_a2(const char* image_path, sector_order order, level_data_span level_data);
+// Copies at most buffer.size() bytes of the named file and gives the count
+// copied, with the "file size mismatch" line of a stored length that differs
+// from the buffer's. Deleted, empty and unreadable files fail without a line.
+result<with_warnings<std::size_t>> read_apple_file(const apple_image& image, std::string_view name,
+                                                   std::span<std::uint8_t> buffer);
 
 }  // namespace vl

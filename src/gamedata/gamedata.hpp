@@ -1,25 +1,73 @@
 // Where each port of the game keeps its dungeon data, the dungeon table, the
-// buffers the loaders fill, the loose-file and raw-image loaders, and the tile
-// code translation of the PC-9801 and X68000 room data.
+// loaders that read a port's data, and the tile code translation of the
+// PC-9801 and X68000 room data.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure.hpp"
 
 namespace vl {
 
 enum port : int { port_pc = 0, port_a2 = 1, port_pc98 = 2, port_x68k = 3 };
 
-// Indexed by port; port_pc reads loose files and has no image.
-inline constexpr std::array<const char*, 4> default_image_name = {
-    nullptr, "vldozezovure.dsk", "VL_Talmera.fdi", "vl-talmerra.xdf"};
+// The port a run reads when the command line names none.
+inline constexpr port default_port = port_pc;
 
-// The usage lines both programs print for the port options and --disk, the
-// default image names included; map_kind names what the image holds
-// ("dungeon map", "dungeon room map").
-void print_port_usage(const char* map_kind);
+// Sector order of an Apple II image: found by trying both, or as given.
+enum sector_order : std::int32_t { order_auto = 0, order_dos = 1, order_prodos = 2 };
+
+// How a port's data is reached.
+enum class data_source {
+    loose_files,  // the dungeon files of dungeon_table in the current folder
+    apple_image,  // rooms: the image's first raw bytes; levels: the DOS 3.3 files of dungeon_table
+    fat_volume,   // one file each for rooms and levels in the root of a FAT12 volume
+};
+
+// One row a port. The PC-9801 images start with the emulator's 4096-byte
+// header, so their FAT volume lies behind it; the X68000 images are the bare volume.
+// clang-format off
+struct port_row {
+    port id;
+    const char* option;         // command-line option choosing the port
+    const char* name;           // the port's name in the usage text
+    const char* default_image;  // image read without --disk; none for loose files
+    data_source source;
+    std::int32_t volume_offset; // where the FAT volume starts inside the image
+    const char* room_file;      // FAT file holding every room record
+    const char* level_file;     // FAT file holding every level
+};
+
+inline constexpr std::array<port_row, 4> port_table = {{
+    // id        option    name       default_image        source                    offset  room_file      level_file
+    {port_pc,   "--pc",   "PC/AT",   nullptr,             data_source::loose_files, 0,      nullptr,       nullptr},
+    {port_a2,   "--a2",   "Apple][", "vldozezovure.dsk",  data_source::apple_image, 0,      nullptr,       nullptr},
+    {port_pc98, "--pc98", "PC-9801", "VL_Talmera.fdi",    data_source::fat_volume,  4096,   "ROOMMAP.BIN", "DUNGEON.BIN"},
+    {port_x68k, "--x68k", "X68000",  "vl-talmerra.xdf",   data_source::fat_volume,  0,      "ROOMMAP.BIN", "DUNGEON.BIN"},
+}};
+// clang-format on
+
+constexpr bool port_table_in_enum_order() {
+    for (std::size_t i = 0; i < port_table.size(); ++i)
+        if (static_cast<std::size_t>(port_table[i].id) != i) return false;
+    return true;
+}
+static_assert(port_table_in_enum_order());
+
+constexpr const port_row& port_info(port p) { return port_table[static_cast<std::size_t>(p)]; }
+
+// The row whose command-line option is option, or none.
+constexpr const port_row* port_of_option(std::string_view option) {
+    for (const port_row& row : port_table)
+        if (option == row.option) return &row;
+    return nullptr;
+}
 
 // clang-format off
 struct dungeon_row {
@@ -48,8 +96,33 @@ inline constexpr std::array<dungeon_row, 8> dungeon_table = {{
 inline constexpr std::size_t room_data_size = 45056;  // every room record of all dungeons
 inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x 64 cells
 
-using room_data_span = std::span<std::uint8_t, room_data_size>;
-using level_data_span = std::span<std::uint8_t, level_data_size>;
+using room_data_bytes = std::array<std::uint8_t, room_data_size>;
+using level_data_bytes = std::array<std::uint8_t, level_data_size>;
+
+// Lines a reader reports on its way without failing, in order. The program
+// prints them where the reader returns; a later failure carries them first.
+using warning_lines = std::vector<std::string>;
+
+template <class T>
+struct with_warnings {
+    T value;
+    warning_lines warnings;
+};
+
+// The failure with the earlier warnings put before its own lines.
+failure after_warnings(warning_lines warnings, failure error);
+
+// The whole content of a disk image file, or the image readers' line for the
+// step that failed.
+result<std::vector<std::uint8_t>> load_image_file(const std::string& path);
+
+// Every room record of a port (image_path is not used by the loose-file port),
+// or the lines the program prints when they cannot be read, its own
+// "error: read map data" line last.
+result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path);
+// Every level of a port, likewise; order applies to Apple II images only.
+result<with_warnings<level_data_bytes>> load_level_data(port p, const std::string& image_path,
+                                                        sector_order order);
 
 // clang-format off
 // One row of the tile translation: every code c from `first` to `last` becomes
@@ -102,10 +175,5 @@ constexpr std::array<std::uint8_t, 256> build_tile_xlat(std::span<const tile_xla
 
 // Translation of PC-9801 / X68000 room tile codes to the codes of the shape sheet.
 inline constexpr std::array<std::uint8_t, 256> tile_xlat = build_tile_xlat(tile_xlat_rows);
-
-// Loaders: 0 on success, -1 on failure after printing their own line.
-int load_room_data_pc(room_data_span room_data);
-int load_room_data_a2(const char* image_path, room_data_span room_data);
-int load_level_data_pc(level_data_span level_data);
 
 }  // namespace vl

@@ -116,9 +116,9 @@ int run(const settings& s) {
 
     const vldemo::world w = vldemo::make_world(s.seed);
     if (!vldemo::write_pc_files(s.folder, w) ||
-        !vldemo::write_apple_image(s.folder / vl::default_image_name[vl::port_a2], w) ||
-        !vldemo::write_fat_images(s.folder / vl::default_image_name[vl::port_pc98],
-                                  s.folder / vl::default_image_name[vl::port_x68k], w))
+        !vldemo::write_apple_image(s.folder / vl::port_info(vl::port_a2).default_image, w) ||
+        !vldemo::write_fat_images(s.folder / vl::port_info(vl::port_pc98).default_image,
+                                  s.folder / vl::port_info(vl::port_x68k).default_image, w))
         return 1;
 
     std::printf("vldemo: seed %llu, %dx%d cells, %d-bit sheets, written to '%s'\n",
