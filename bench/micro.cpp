@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -150,10 +151,11 @@ void fill_room_record(std::span<std::uint8_t> record, std::mt19937& rng) {
 struct room_workload {
     std::vector<std::uint8_t> room_data = std::vector<std::uint8_t>(vl::room_data_size);
     vl::render_options options;
-    bytes shapes, mask, dimmed;
+    bytes shapes, mask, dimmed_pixels;
+    vl::dimmed_cells dimmed;
     vl::room_sheets sheets;
     std::vector<std::pair<const vl::room_entry*, vl::room_record>> rooms;
-    bytes image;
+    vl::room_canvas canvas;
 };
 
 std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
@@ -168,10 +170,9 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
                                                 "--half-tone",
                                                 "--switch-tile-border",
                                                 "--change-tile-bg-mesh"};
-    if (vl::parse_render_options(args, work->options) != vl::parse_run) return nullptr;
-    work->options.dungeon_mask = 255;  // what the run makes of "no dungeon named"
-    work->options.cell_width = cell;
-    work->options.cell_height = cell;
+    std::optional<vl::render_options> options = vl::parse_render_options(args);
+    if (!options) return nullptr;
+    work->options = *options;
     const std::size_t sheet = 256 * static_cast<std::size_t>(cell) * cell;
     work->shapes = random_bytes(sheet, 5);
     if (with_mask) work->mask = random_bytes(sheet, 6, 1);
@@ -180,19 +181,23 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
     work->sheets.cell_width = cell;
     work->sheets.cell_height = cell;
     work->sheets.marker_color = {226, 226, 226, 228, 228, 228};
-    // As the run does for "--half-tone".
-    work->dimmed = vl::dim_shapes(work->shapes, cell, cell);
-    work->sheets.dimmed_shapes = work->dimmed;
+    // As the run does for "--half-tone": cells dimmed as pictures take them.
+    work->dimmed_pixels.resize(sheet);
+    work->dimmed.pixels = work->dimmed_pixels;
+    work->sheets.dimmed = &work->dimmed;
     const std::span<const std::uint8_t, vl::room_data_size> data(work->room_data.data(),
                                                                  vl::room_data_size);
     for (const vl::room_entry& row : vl::room_catalogue)
         if (auto record = vl::select_room(row, work->options, data))
             work->rooms.emplace_back(&row, *record);
-    work->image.resize(121 * sheet / 256);
+    vl::result<vl::room_canvas> canvas = vl::make_room_canvas(work->sheets);
+    if (!canvas || canvas->file.bytes.empty()) return nullptr;
+    work->canvas = std::move(*canvas);
     return work;
 }
 
-// One room per iteration, cycling through every room a trick run draws.
+// One room per iteration, cycling through every room a trick run draws, composed
+// in place in one canvas as the run composes them.
 void BM_compose_room_all_tricks(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
     const auto work = make_room_workload(cell, state.range(1) != 0);
@@ -202,11 +207,12 @@ void BM_compose_room_all_tricks(benchmark::State& state) {
     for (auto _ : state) {
         const auto& [row, record] = work->rooms[next];
         next = next + 1 == work->rooms.size() ? 0 : next + 1;
-        vl::compose_room(*row, record, work->options, work->sheets, work->image, phantom);
-        benchmark::DoNotOptimize(work->image.data());
+        vl::compose_room(*row, record, work->options, work->sheets, work->canvas, phantom);
+        benchmark::DoNotOptimize(work->canvas.file.bytes.data());
     }
+    const std::size_t pixels = work->canvas.file.width * work->canvas.file.height;
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work->image.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
 }
 BENCHMARK(BM_compose_room_all_tricks)->ArgNames({"cell", "mask"})->Args({16, 0})->Args({64, 1});
 
@@ -223,14 +229,14 @@ void BM_write_room(benchmark::State& state) {
     sheets.cell_width = cell;
     sheets.cell_height = cell;
     // As the run writes: a picture composed in place in its file, in one fwrite.
-    vl::room_canvas canvas;
-    if (vl::init_room_file(sheets, canvas) != 0) return state.SkipWithError("no picture");
-    vl::bitmap_file& picture = canvas.file;
+    vl::result<vl::room_canvas> canvas = vl::make_room_canvas(sheets);
+    if (!canvas || canvas->file.bytes.empty()) return state.SkipWithError("no picture");
+    vl::bitmap_file& picture = canvas->file;
     const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
     for (std::size_t y = 0; y < picture.height; ++y)
         std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);
     for (auto _ : state)
-        if (vl::write_room_file(null_file, picture) != 0)
+        if (!vl::write_room_file(null_file, picture))
             return state.SkipWithError("write_room_file failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }

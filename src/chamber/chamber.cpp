@@ -4,13 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap.hpp"
 #include "catalogue.hpp"
+#include "cli.hpp"
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "fat_image.hpp"
@@ -31,7 +34,8 @@ constexpr std::array<std::uint8_t, 8> mask_palette = {0, 0, 0, 0, 255, 255, 255,
 // The room records of the chosen port; its loader prints its own line first.
 int load_room_data(const render_options& options) {
     const room_data_span data(room_data);
-    const char* image = options.disk_name.c_str();
+    const std::string image_name = options.disk_name.value_or(std::string());
+    const char* image = image_name.c_str();
     switch (options.port) {
         case port_a2:
             if (load_room_data_a2(image, data) < 0) {
@@ -64,13 +68,7 @@ int load_room_data(const render_options& options) {
 // Everything after a successful parse. Every buffer is a local, so each
 // return releases everything once; the status is 2 unless the catalogue was
 // walked to its end.
-int render_rooms(render_options& options) {
-    if (options.dungeon_mask == 0) options.dungeon_mask = 255;
-    if (options.port != port_pc && !options.has_disk_name) {
-        options.disk_name = default_image_name[static_cast<std::size_t>(options.port)];
-        options.has_disk_name = true;
-    }
-
+int render_rooms(const render_options& options) {
     build_room_palette();
     room_sheets sheets;
     for (std::size_t slot = 0; slot < sheets.marker_color.size(); ++slot) {
@@ -99,27 +97,26 @@ int render_rooms(render_options& options) {
     // The mask sheet as 0 (opaque) / 1 (transparent), the size of the
     // shape sheet's cells.
     converted_sheet mask;
-    if (options.has_mask_name) {
-        if (load_converted_sheet(options.mask_name, 1, mask_palette, mask) < 0) return 2;
+    if (options.mask_name) {
+        if (load_converted_sheet(*options.mask_name, 1, mask_palette, mask) < 0) return 2;
         if (mask.width != 16 * cell_width || mask.height < 16 * cell_height) {
             std::printf("error: mask size\n");
             return 2;
         }
     }
 
-    options.cell_width = static_cast<std::int32_t>(cell_width);
-    options.cell_height = static_cast<std::int32_t>(cell_height);
-    sheets.cell_width = options.cell_width;
-    sheets.cell_height = options.cell_height;
+    sheets.cell_width = static_cast<std::int32_t>(cell_width);
+    sheets.cell_height = static_cast<std::int32_t>(cell_height);
 
     // One picture file, header and palette included, composed in place and
     // written whole. The sheet holds 256 cells, so this is below the sheet's own
     // size. A size no picture may have is reported at the first picture.
-    room_canvas canvas;
-    if (init_room_file(sheets, canvas) == -2) {
-        std::printf("error: memory exhaust!\n");
+    result<room_canvas> made = make_room_canvas(sheets);
+    if (!made) {
+        print_failure(made.error());
         return 2;
     }
+    room_canvas& canvas = *made;
 
     if (load_room_data(options) < 0) return 2;
 
@@ -133,11 +130,14 @@ int render_rooms(render_options& options) {
     const auto sheet_bytes = static_cast<std::size_t>(256 * cell_width * cell_height);
     std::unique_ptr<std::uint8_t[]> dimmed_memory;
     dimmed_cells dimmed;
-    if (options.half_tone && options.trick_mode != trick_off) {
+    if (options.half_tone && options.trick_mode != trick_mode::off) {
         dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(sheet_bytes);
         dimmed.pixels = std::span(dimmed_memory.get(), sheet_bytes);
-        sheets.dimmed_on_demand = &dimmed;
+        sheets.dimmed = &dimmed;
     }
+    // Drawn from only with --phantom, which always sets the seed.
+    phantom_generator phantom(
+        options.phantom_seed.value_or(static_cast<std::uint32_t>(std::time(nullptr))));
 
     std::array<char, 256> name;
     for (const room_entry& row : room_catalogue) {
@@ -145,10 +145,13 @@ int render_rooms(render_options& options) {
         if (!record) continue;
         // compose_room paints every pixel the previous room left otherwise (the
         // sizes were checked above), so the picture needs no clearing.
-        compose_room(row, *record, options, sheets, canvas, phantom_random());
+        compose_room(row, *record, options, sheets, canvas, phantom);
         room_file_name(row, options, name);
         // The first output failure ends the run; pictures written before stay.
-        if (write_room_file(name.data(), canvas.file) < 0) return 2;
+        if (const status written = write_room_file(name.data(), canvas.file); !written) {
+            print_failure(written.error());
+            return 2;
+        }
     }
     return 0;
 }
@@ -156,11 +159,10 @@ int render_rooms(render_options& options) {
 }  // namespace
 
 int run_vlchamber(std::span<const std::string_view> args) {
-    render_options options;
-    if (parse_render_options(args, options) != parse_run) return 1;
-    if (options.phantom_seed) seed_phantom(*options.phantom_seed);
+    const std::optional<render_options> options = parse_render_options(args);
+    if (!options) return 1;
     try {
-        return render_rooms(options);
+        return render_rooms(*options);
     } catch (const std::bad_alloc&) {
         // A reader or converter that allocates through the standard containers
         // reports exhausted memory this way.
