@@ -392,18 +392,18 @@ TEST_F(chamber_file, write_room_file_reports_failures) {
     room_sheets sheets;
     sheets.cell_width = 6;
     sheets.cell_height = 6;
-    room_canvas canvas;
-    const bitmap_file& picture = canvas.file;
     bool ok = true;
 
+    // A canvas never laid out holds an empty file.
+    const room_canvas empty;
     const std::string never = (dir / "vl.Orvel.R03.bmp").string();
-    EXPECT_EQ(written_lines(never, picture, ok), "error: write '" + never + "'\n");
+    EXPECT_EQ(written_lines(never, empty.file, ok), "error: write '" + never + "'\n");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(never));
 
-    canvas = new_canvas(sheets);
+    const room_canvas canvas = new_canvas(sheets);
     const std::string unopenable = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
-    EXPECT_EQ(written_lines(unopenable, picture, ok), "error: open '" + unopenable + "'\n");
+    EXPECT_EQ(written_lines(unopenable, canvas.file, ok), "error: open '" + unopenable + "'\n");
     EXPECT_FALSE(ok);
 
     std::error_code error;
@@ -416,8 +416,8 @@ TEST_F(chamber_file, write_room_file_reports_failures) {
         SCOPED_TRACE(size);
         sheets.cell_width = size;
         sheets.cell_height = size;
-        canvas = new_canvas(sheets);
-        EXPECT_EQ(written_lines(full, picture, ok), "error: write '" + full + "'\n");
+        const room_canvas sized = new_canvas(sheets);
+        EXPECT_EQ(written_lines(full, sized.file, ok), "error: write '" + full + "'\n");
         EXPECT_FALSE(ok);
     }
 }

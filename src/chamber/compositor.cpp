@@ -151,13 +151,12 @@ cell_objects objects_of(room_record record, const render_options& options, bool 
     return objects;
 }
 
-// Fills cell in place: a content returned by value was copied through the stack
-// with overlapping loads that stall on the stores just made.
+// Fills a fresh cell in place: a content returned by value was copied through
+// the stack with overlapping loads that stall on the stores just made.
 void resolve_cell(int x, int y, const room_entry& row, room_record record,
                   const render_options& options, const cell_objects& objects,
                   phantom_generator& phantom, cell_content& cell) {
     const bool translate = translates_tiles(options.port);
-    cell = cell_content{};
     cell.base_tile =
         tile_code(record[record_tiles + 11 * static_cast<std::size_t>(y) + x], translate);
 
@@ -182,7 +181,8 @@ void resolve_cell(int x, int y, const room_entry& row, room_record record,
         cell.object_tile = 70 + static_cast<int>(phantom() & 1);
 }
 
-// Every cell in cell order, so that the phantom draws follow it.
+// Every cell, into cells as constructed, in cell order so that the phantom draws
+// follow it.
 void resolve_cells(const room_entry& row, room_record record, const render_options& options,
                    phantom_generator& phantom, std::array<cell_content, cell_count>& cells) {
     const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
@@ -527,7 +527,7 @@ void compose_room(const room_entry& row, room_record record, const render_option
     if (dims && !view->dimmed) return;
     adopt_sheets(canvas, *view);
 
-    std::array<cell_content, cell_count> contents;
+    std::array<cell_content, cell_count> contents{};
     resolve_cells(row, record, options, phantom, contents);
     std::uint8_t* const top = canvas.file.row(0);
     const std::ptrdiff_t image_stride = canvas.file.stride();
