@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "atlas.hpp"
@@ -44,32 +43,35 @@ struct file_closer {
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // A whole bitmap file in memory: random pixels, random palette for 8 bits.
-bytes bitmap_file(int width, int height, int bits) {
-    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(
-        static_cast<std::uint32_t>(width), height, static_cast<std::uint16_t>(bits));
-    if (!info) return {};
+bytes bitmap_image(int width, int height, int bits) {
+    vl::bitmap_info info;
+    if (vl::init_bitmap_header(info, static_cast<std::uint32_t>(width), height,
+                               static_cast<std::uint16_t>(bits)) < 0)
+        return {};
     const bytes palette = bits == 8 ? random_bytes(1024, 1) : bytes{};
     const bytes pixels =
         random_bytes(static_cast<std::size_t>(width) * height * vl::bytes_per_pixel(bits), 2);
     file_handle file(std::tmpfile());
-    if (!file || !vl::write_bitmap(file.get(), *info, palette, pixels)) return {};
-    bytes content(info->file_length);
+    if (!file || vl::write_bitmap(file.get(), info, palette, pixels) < 0) return {};
+    bytes content(info.file_length);
     std::rewind(file.get());
     if (std::fread(content.data(), 1, content.size(), file.get()) != content.size()) return {};
     return content;
 }
 
-// read_bitmap as the programs call it: a fresh picture per sheet.
+// read_bitmap as the programs call it: a fresh palette and pixel buffer per sheet.
 void BM_read_bitmap(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
     const int bits = static_cast<int>(state.range(1));
-    bytes content = bitmap_file(16 * cell, 20 * cell, bits);
+    bytes content = bitmap_image(16 * cell, 20 * cell, bits);
     if (content.empty()) return state.SkipWithError("no bitmap");
     for (auto _ : state) {
         file_handle file(fmemopen(content.data(), content.size(), "rb"));
-        const vl::result<vl::bitmap_picture> picture = vl::read_bitmap(file.get());
-        if (!picture) return state.SkipWithError("read_bitmap failed");
-        benchmark::DoNotOptimize(picture->pixels.data());
+        vl::bitmap_info info;
+        bytes palette, pixels;
+        if (vl::read_bitmap(file.get(), info, &palette, &pixels, false) != 0)
+            return state.SkipWithError("read_bitmap failed");
+        benchmark::DoNotOptimize(pixels.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
 }
@@ -92,12 +94,10 @@ void linear_convert(const bytes& source, bytes& target) {
             source[3 * p + 2], source[3 * p + 1], source[3 * p], vl::room_palette, 256));
 }
 
-bool fast_convert(const bytes& source, bytes& target) {
-    auto converted =
-        vl::convert_bit_count(picture_side, picture_side, 24, {}, source, 8, vl::room_palette);
-    if (!converted) return false;
-    target = std::move(*converted);
-    return true;
+int fast_convert(const bytes& source, bytes& target) {
+    target.clear();
+    return vl::convert_bit_count(picture_side, picture_side, 24, {}, &source, 8, vl::room_palette,
+                                 &target);
 }
 
 void BM_convert_24_to_8_linear(benchmark::State& state) {
@@ -115,7 +115,7 @@ void BM_convert_24_to_8_fast(benchmark::State& state) {
     const bytes& source = random_picture();
     bytes fast, plain;
     linear_convert(source, plain);
-    if (!fast_convert(source, fast) || fast != plain)
+    if (fast_convert(source, fast) != 0 || fast != plain)
         return state.SkipWithError("convert_bit_count differs from the linear search");
     for (auto _ : state) {
         fast_convert(source, fast);
@@ -149,10 +149,11 @@ void fill_room_record(std::span<std::uint8_t> record, std::mt19937& rng) {
 struct room_workload {
     std::vector<std::uint8_t> room_data = std::vector<std::uint8_t>(vl::room_data_size);
     vl::render_options options;
-    bytes shapes, mask, dimmed;
+    bytes shapes, mask, dimmed_pixels;
+    vl::dimmed_cells dimmed;
     vl::room_sheets sheets;
     std::vector<std::pair<const vl::room_entry*, vl::room_record>> rooms;
-    bytes image;
+    vl::room_canvas canvas;
 };
 
 std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
@@ -166,10 +167,9 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
                                                 "--half-tone",
                                                 "--switch-tile-border",
                                                 "--change-tile-bg-mesh"};
-    if (vl::parse_render_options(args, work->options) != vl::parse_run) return nullptr;
-    work->options.dungeon_mask = 255;  // what the run makes of "no dungeon named"
-    work->options.cell_width = cell;
-    work->options.cell_height = cell;
+    std::optional<vl::render_options> options = vl::parse_render_options(args);
+    if (!options) return nullptr;
+    work->options = *options;
     const std::size_t sheet = 256 * static_cast<std::size_t>(cell) * cell;
     work->shapes = random_bytes(sheet, 5);
     if (with_mask) work->mask = random_bytes(sheet, 6, 1);
@@ -178,19 +178,23 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
     work->sheets.cell_width = cell;
     work->sheets.cell_height = cell;
     work->sheets.marker_color = {226, 226, 226, 228, 228, 228};
-    // As the run does for "--half-tone".
-    work->dimmed = vl::dim_shapes(work->shapes, cell, cell);
-    work->sheets.dimmed_shapes = work->dimmed;
+    // As the run does for "--half-tone": cells dimmed as pictures take them.
+    work->dimmed_pixels.resize(sheet);
+    work->dimmed.pixels = work->dimmed_pixels;
+    work->sheets.dimmed = &work->dimmed;
     const std::span<const std::uint8_t, vl::room_data_size> data(work->room_data.data(),
                                                                  vl::room_data_size);
     for (const vl::room_entry& row : vl::room_catalogue)
         if (auto record = vl::select_room(row, work->options, data))
             work->rooms.emplace_back(&row, *record);
-    work->image.resize(121 * sheet / 256);
+    vl::result<vl::room_canvas> canvas = vl::make_room_canvas(work->sheets);
+    if (!canvas || canvas->file.bytes.empty()) return nullptr;
+    work->canvas = std::move(*canvas);
     return work;
 }
 
-// One room per iteration, cycling through every room a trick run draws.
+// One room per iteration, cycling through every room a trick run draws, composed
+// in place in one canvas as the run composes them.
 void BM_compose_room_all_tricks(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
     const auto work = make_room_workload(cell, state.range(1) != 0);
@@ -200,11 +204,12 @@ void BM_compose_room_all_tricks(benchmark::State& state) {
     for (auto _ : state) {
         const auto& [row, record] = work->rooms[next];
         next = next + 1 == work->rooms.size() ? 0 : next + 1;
-        vl::compose_room(*row, record, work->options, work->sheets, work->image, phantom);
-        benchmark::DoNotOptimize(work->image.data());
+        vl::compose_room(*row, record, work->options, work->sheets, work->canvas, phantom);
+        benchmark::DoNotOptimize(work->canvas.file.bytes.data());
     }
+    const std::size_t pixels = work->canvas.file.width * work->canvas.file.height;
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work->image.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
 }
 BENCHMARK(BM_compose_room_all_tricks)->ArgNames({"cell", "mask"})->Args({16, 0})->Args({64, 1});
 
@@ -220,14 +225,14 @@ void BM_write_room(benchmark::State& state) {
     sheets.cell_width = cell;
     sheets.cell_height = cell;
     // As the run writes: a picture composed in place in its file, in one fwrite.
-    vl::room_canvas canvas;
-    if (vl::init_room_file(sheets, canvas) != 0) return state.SkipWithError("no picture");
-    vl::bitmap_image& picture = canvas.file;
+    vl::result<vl::room_canvas> canvas = vl::make_room_canvas(sheets);
+    if (!canvas || canvas->file.bytes.empty()) return state.SkipWithError("no picture");
+    vl::bitmap_image& picture = canvas->file;
     const bytes image = random_bytes(121 * static_cast<std::size_t>(cell) * cell, 10);
     for (std::size_t y = 0; y < picture.height; ++y)
         std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);
     for (auto _ : state)
-        if (vl::write_room_file(null_file, picture) != 0)
+        if (!vl::save_bitmap_image(null_file, picture))
             return state.SkipWithError("write_room_file failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }

@@ -6,7 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto args = vl::fuzz::split_args(data, size);
-    vl::render_options options;
-    vl::parse_render_options(args, options);
+    vl::parse_render_options(args);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "gamedata.hpp"
+#include "support/reference_room.hpp"
 #include "support/support.hpp"
 
 namespace vl {
@@ -96,7 +97,7 @@ struct room_builder {
     room_record record() const { return room_record(bytes); }
 };
 
-constexpr room_entry plain_row{0, 1, nullptr, {0, 0, 0}, 0};
+constexpr room_entry plain_row{0, 1, nullptr, {0, 0, 0}, room_kind::plain, 0};
 
 // A composed room and pixel access by cell.
 struct room_picture {
@@ -107,13 +108,26 @@ struct room_picture {
     }
 };
 
+// The room as the run composes it: in place in a fresh canvas, with dimmed cells.
+room_picture compose_sheets(const room_sheets& sheets, const room_builder& room,
+                            const render_options& options, const room_entry& row = plain_row,
+                            std::uint32_t seed = 1) {
+    std::vector<std::uint8_t> dimmed_pixels(256u * sheets.cell_width * sheets.cell_height);
+    dimmed_cells dimmed{dimmed_pixels, {}};
+    room_sheets with_dimmed = sheets;
+    with_dimmed.dimmed = &dimmed;
+    result<room_canvas> canvas = make_room_canvas(with_dimmed);
+    EXPECT_TRUE(canvas.ok());
+    if (!canvas) return {sheets.cell_width, sheets.cell_height, {}};
+    phantom_generator phantom(seed);
+    compose_room(row, room.record(), options, with_dimmed, *canvas, phantom);
+    return {sheets.cell_width, sheets.cell_height, test::canvas_pixels(*canvas)};
+}
+
 room_picture compose(const sheet_set& set, const room_builder& room, const render_options& options,
                      const room_entry& row = plain_row, bool with_mask = false,
                      std::uint32_t seed = 1) {
-    room_picture picture{set.cw, set.ch, std::vector<std::uint8_t>(121u * set.cw * set.ch, 0)};
-    phantom_generator phantom(seed);
-    compose_room(row, room.record(), options, set.sheets(with_mask), picture.pixels, phantom);
-    return picture;
+    return compose_sheets(set.sheets(with_mask), room, options, row, seed);
 }
 
 // Every pixel of cell (x, y) as expected(px, py) gives it.
@@ -146,12 +160,39 @@ TEST_F(compositor, plain_room_places_each_base_tile_in_its_cell) {
             expect_tile(picture, x, y, x == 4 && y == 4 ? 49 : 11 * y + x + 60);
 }
 
-TEST_F(compositor, compose_leaves_an_undersized_image_alone) {
-    std::vector<std::uint8_t> image(121u * 36 - 1, 7);
+// Sheets too small for 16 x 16 cells, or half-tone trick pictures without dimmed
+// cells, leave the picture as it was rather than read outside a buffer.
+TEST_F(compositor, compose_leaves_the_canvas_alone_for_sheets_too_small) {
+    const room_sheets whole = set.sheets(true);
+    result<room_canvas> canvas = make_room_canvas(whole);
+    ASSERT_TRUE(canvas.ok());
+    const std::size_t data = canvas->file.data_offset;
+    std::fill(canvas->file.bytes.begin() + static_cast<std::ptrdiff_t>(data),
+              canvas->file.bytes.end(), std::uint8_t{7});
+    const std::vector<std::uint8_t> before = canvas->file.bytes;
+
+    room_sheets short_shapes = whole;
+    short_shapes.shapes = short_shapes.shapes.first(short_shapes.shapes.size() - 1);
+    room_sheets short_mask = whole;
+    short_mask.mask = short_mask.mask.first(short_mask.mask.size() - 1);
+    std::vector<std::uint8_t> too_few(256u * 36 - 1);
+    dimmed_cells short_cells{too_few, {}};
+    room_sheets short_dimmed = whole;
+    short_dimmed.dimmed = &short_cells;
+    render_options half_tone;
+    half_tone.trick_mode = trick_mode::apply;
+    half_tone.half_tone = true;
+    const std::array<std::pair<const room_sheets*, render_options>, 4> cases = {
+        {{&short_shapes, {}}, {&short_mask, {}}, {&whole, half_tone}, {&short_dimmed, half_tone}}};
+    for (const auto& [sheets, options] : cases) {
+        phantom_generator phantom(1);
+        compose_room(plain_row, room_builder().record(), options, *sheets, *canvas, phantom);
+        ASSERT_EQ(canvas->file.bytes, before);
+    }
+    // The same canvas takes the room once the sheets are whole.
     phantom_generator phantom(1);
-    compose_room(plain_row, room_builder().record(), render_options{}, set.sheets(false), image,
-                 phantom);
-    for (std::uint8_t pixel : image) ASSERT_EQ(pixel, 7);
+    compose_room(plain_row, room_builder().record(), render_options{}, whole, *canvas, phantom);
+    EXPECT_NE(canvas->file.bytes, before);
 }
 
 // Seven probe pixels of a 6 x 6 cell: border even, border odd (on the top row and in
@@ -194,7 +235,7 @@ TEST_F(compositor, trigger_and_target_markers_follow_their_style) {
             SCOPED_TRACE(std::string(c.name) +
                          (switch_side ? " on the trigger" : " on the target"));
             render_options options;
-            options.trick_mode = trick_mark;  // markers over the untouched tiles
+            options.trick_mode = trick_mode::mark;  // markers over the untouched tiles
             (switch_side ? options.switch_style : options.change_style) = c.style;
             const room_picture picture = compose(set, room, options);
             const int x = switch_side ? trigger_x : target_x;
@@ -235,7 +276,7 @@ TEST_F(compositor, switch_markers_come_before_change_markers_on_one_cell) {
     room.tile(3, 4, 9).trigger(0, 20, cell_pos(3, 4), cell_pos(8, 8));
     room.trigger(1, 21, cell_pos(8, 9), cell_pos(3, 4));
     render_options options;
-    options.trick_mode = trick_mark;
+    options.trick_mode = trick_mode::mark;
     options.switch_style = mark_border;
     options.change_style = mark_border | mark_mesh;
     const room_picture picture = compose(set, room, options);
@@ -254,16 +295,14 @@ TEST_F(compositor, marker_colour_zero_falls_through_to_the_background) {
     room_builder room;
     room.tile(3, 4, 9).trigger(0, 20, cell_pos(3, 4), cell_pos(5, 6)).tile(5, 6, 9);
     render_options options;
-    options.trick_mode = trick_mark;
+    options.trick_mode = trick_mode::mark;
     options.switch_style = mark_border | mark_mesh | mark_bg_mesh;
     options.change_style = mark_border | mark_bg;
     room_sheets sheets = set.sheets(false);
     sheets.marker_color[switch_border] = 0;
     sheets.marker_color[switch_mesh] = 0;
     sheets.marker_color[change_border] = 0;
-    room_picture picture{6, 6, std::vector<std::uint8_t>(121u * 36)};
-    phantom_generator phantom(1);
-    compose_room(plain_row, room.record(), options, sheets, picture.pixels, phantom);
+    const room_picture picture = compose_sheets(sheets, room, options);
 
     // Trigger: bg-mesh fills the even pixels of colour 0, odd ones stay 0.
     EXPECT_EQ(picture.at(3, 4, 0, 0), sw_bg);
@@ -283,14 +322,12 @@ TEST_F(compositor, a_trigger_without_background_style_leaves_zero_to_the_target_
     room.tile(3, 4, 9).trigger(0, 20, cell_pos(3, 4), cell_pos(8, 8));
     room.trigger(1, 21, cell_pos(8, 9), cell_pos(3, 4));
     render_options options;
-    options.trick_mode = trick_mark;
+    options.trick_mode = trick_mode::mark;
     options.switch_style = mark_border;
     options.change_style = mark_bg_mesh;
     room_sheets sheets = set.sheets(false);
     sheets.marker_color[switch_border] = 0;
-    room_picture picture{6, 6, std::vector<std::uint8_t>(121u * 36)};
-    phantom_generator phantom(1);
-    compose_room(plain_row, room.record(), options, sheets, picture.pixels, phantom);
+    const room_picture picture = compose_sheets(sheets, room, options);
     EXPECT_EQ(picture.at(3, 4, 0, 0), ch_bg);
     EXPECT_EQ(picture.at(3, 4, 1, 0), 0);
     EXPECT_EQ(picture.at(3, 4, 3, 3), ch_bg);
@@ -304,7 +341,7 @@ TEST_F(compositor, plain_room_changes_apply_only_with_trick_on) {
     room.tile(4, 4, 12);
 
     render_options on;
-    on.trick_mode = trick_on;
+    on.trick_mode = trick_mode::apply;
     on.change_style = mark_bg;  // only 0 pixels change: the tiles stay visible
     const room_picture applied = compose(set, room, on);
     expect_cell(applied, 5, 6,
@@ -317,7 +354,7 @@ TEST_F(compositor, plain_room_changes_apply_only_with_trick_on) {
     expect_tile(applied, 6, 6, 5);
 
     render_options mark = on;
-    mark.trick_mode = trick_mark;
+    mark.trick_mode = trick_mode::mark;
     const room_picture marked = compose(set, room, mark);
     expect_cell(marked, 5, 6,
                 [](int px, int py) { return shape(5, px, py) ? shape(5, px, py) : ch_bg; });
@@ -325,7 +362,7 @@ TEST_F(compositor, plain_room_changes_apply_only_with_trick_on) {
                 [](int px, int py) { return shape(12, px, py) ? shape(12, px, py) : ch_bg; });
 
     render_options off = on;
-    off.trick_mode = trick_off;
+    off.trick_mode = trick_mode::off;
     const room_picture untouched = compose(set, room, off);
     expect_tile(untouched, 5, 6, 5);
     expect_tile(untouched, 4, 4, 12);
@@ -338,7 +375,7 @@ TEST_F(compositor, replacement_tiles_up_to_127_are_floors_and_above_are_objects)
     room.trigger(1, 128, cell_pos(1, 2), cell_pos(4, 4));
     room.enemy(0, 140, 3, 3).enemy(1, 141, 4, 4);
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.draw_enemies = true;
     const room_picture picture = compose(set, room, options);
     expect_tile(picture, 3, 3, 140);
@@ -359,7 +396,7 @@ TEST_F(compositor, cell_zero_zero_is_never_a_trick_cell) {
     room.trigger(0, 7, cell_pos(2, 3), cell_pos(6, 6), 0);
     room.trigger(1, 8, cell_pos(2, 4), 0, 0);
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.switch_style = mark_border;
     options.change_style = mark_border | mark_bg;
     const room_picture picture = compose(set, room, options);
@@ -374,10 +411,10 @@ TEST_F(compositor, variant_row_shows_applied_changes_unmarked_and_its_own_trigge
     room.trigger(1, 150, cell_pos(1, 3), cell_pos(4, 3));                 // applied (object)
     room.trigger(2, 9, cell_pos(1, 4), cell_pos(5, 3));                   // shown
     room.trigger(3, 10, cell_pos(1, 5), cell_pos(6, 3), cell_pos(3, 3));  // shown, overwrites
-    const room_entry row{0, 1, "-2", {1, 2, 0}, 12};
+    const room_entry row{0, 1, "-2", {1, 2, 0}, room_kind::variant, 12};
 
-    for (int mode : {trick_mark, trick_on}) {
-        SCOPED_TRACE(mode);
+    for (trick_mode mode : {trick_mode::mark, trick_mode::apply}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         render_options options;
         options.trick_mode = mode;
         options.switch_style = mark_border;
@@ -401,9 +438,11 @@ TEST_F(compositor, variant_row_shows_applied_changes_unmarked_and_its_own_trigge
     room_builder sparse;
     sparse.trigger(0, 7, 0, cell_pos(3, 3));
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.change_style = mark_border;
-    expect_tile(compose(set, sparse, options, room_entry{0, 1, "-1", {0, 0, 0}, 1}), 3, 3, 5);
+    expect_tile(
+        compose(set, sparse, options, room_entry{0, 1, "-1", {0, 0, 0}, room_kind::variant, 1}), 3,
+        3, 5);
 }
 
 TEST_F(compositor, enemy_party_and_trigger_object_precedence) {
@@ -419,8 +458,8 @@ TEST_F(compositor, enemy_party_and_trigger_object_precedence) {
 
     render_options options;
     options.draw_enemies = true;
-    options.trick_mode = trick_on;
-    options.direction = 1;
+    options.trick_mode = trick_mode::apply;
+    options.direction = direction::north;
     options.party_order = {2, 4, 6, -1, 1, 1, 1, 1};
     const room_picture picture = compose(set, room, options);
     expect_tile(picture, 3, 3, 141);
@@ -431,13 +470,13 @@ TEST_F(compositor, enemy_party_and_trigger_object_precedence) {
     expect_tile(picture, 9, 1, 5);
 
     options.draw_enemies = false;
-    options.direction = 0;
+    options.direction = direction::none;
     const room_picture no_enemies = compose(set, room, options);
     expect_tile(no_enemies, 3, 3, 5);
     expect_tile(no_enemies, 7, 2, 5);
     expect_tile(no_enemies, 5, 5, 150);
 
-    options.direction = 2;
+    options.direction = direction::east;
     expect_tile(compose(set, room, options), 9, 1, 36);
 }
 
@@ -445,7 +484,7 @@ TEST_F(compositor, party_stops_at_the_first_empty_slot) {
     room_builder room;
     room.party(3, 0, 2, 2).party(3, 1, 3, 3).party(3, 2, 4, 4);
     render_options options;
-    options.direction = 3;
+    options.direction = direction::south;
     options.party_order = {0, -1, 5, 5, 5, 5, 5, 5};
     const room_picture picture = compose(set, room, options);
     expect_tile(picture, 2, 2, 32);
@@ -458,8 +497,8 @@ TEST_F(compositor, party_member_on_a_target_is_drawn_over_the_trick_object_with_
     room.trigger(0, 150, cell_pos(2, 2), cell_pos(4, 4));
     room.party(4, 0, 4, 4);
     render_options options;
-    options.trick_mode = trick_on;
-    options.direction = 4;
+    options.trick_mode = trick_mode::apply;
+    options.direction = direction::west;
     options.party_order = {1, -1, -1, -1, -1, -1, -1, -1};
     options.change_style = mark_border | mark_mesh;
     const room_picture picture = compose(set, room, options);
@@ -495,7 +534,7 @@ TEST_F(compositor, underlay_shows_through_transparent_base_pixels) {
         // A marked cell takes the pixel-by-pixel path: still no underlay without a mask.
         room.trigger(0, 20, cell_pos(6, 2), cell_pos(9, 9));
         render_options marked;
-        marked.trick_mode = trick_mark;
+        marked.trick_mode = trick_mode::mark;
         marked.switch_style = mark_bg;
         expect_cell(compose(masked, room, marked), 6, 2, [&](int px, int py) {
             return shape(c.base, px, py) ? shape(c.base, px, py) : sw_bg;
@@ -509,7 +548,7 @@ TEST_F(compositor, underlay_follows_the_final_base_tile) {
     room_builder room;
     room.trigger(0, 49, cell_pos(1, 1), cell_pos(3, 5));
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     const room_picture picture = compose(masked, room, options, plain_row, true);
     EXPECT_EQ(picture.at(3, 5, 2, 2), shape(2, 2, 2));
     EXPECT_EQ(picture.at(3, 5, 3, 2), shape(49, 3, 2));
@@ -541,7 +580,7 @@ TEST_F(compositor, pirate_inverts_object_seventy_except_zero) {
     room.enemy(0, 70, 2, 2).enemy(1, 71, 3, 2).tile(4, 2, 70);
     render_options options;
     options.draw_enemies = true;
-    options.object_mode = object_pirate;
+    options.object_mode = object_mode::pirate;
     const room_picture picture = compose(set, room, options);
     expect_cell(picture, 2, 2, [](int px, int py) {
         const std::uint8_t pixel = shape(70, px, py);
@@ -557,7 +596,7 @@ TEST_F(compositor, pirate_inverts_object_seventy_except_zero) {
     EXPECT_EQ(see_through.at(2, 2, 4, 4), shape(5, 4, 4));
     EXPECT_EQ(see_through.at(2, 2, 4, 1), inverse_table[shape(70, 4, 1)]);
 
-    options.object_mode = object_plain;
+    options.object_mode = object_mode::plain;
     expect_tile(compose(set, room, options), 2, 2, 70);
 }
 
@@ -566,10 +605,10 @@ TEST_F(compositor, half_tone_dims_only_cells_outside_the_tricks) {
     room.trigger(0, 7, cell_pos(3, 4), cell_pos(5, 6));
     room.enemy(0, 140, 8, 8).party(1, 0, 9, 9);
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.half_tone = true;
     options.draw_enemies = true;
-    options.direction = 1;
+    options.direction = direction::north;
     options.party_order = {0, -1, -1, -1, -1, -1, -1, -1};
     options.switch_style = mark_bg;
     const auto dim = [](int tile) {
@@ -584,17 +623,18 @@ TEST_F(compositor, half_tone_dims_only_cells_outside_the_tricks) {
     expect_cell(picture, 8, 8, dim(140));
     expect_cell(picture, 9, 9, dim(32));
 
-    options.switch_style = 0;  // trick_mark and trick_on alike; nothing but half-tone
-    options.trick_mode = trick_mark;
+    options.switch_style =
+        0;  // trick_mode::mark and trick_mode::apply alike; nothing but half-tone
+    options.trick_mode = trick_mode::mark;
     expect_cell(compose(set, room, options), 1, 1, dim(5));
     expect_tile(compose(set, room, options), 5, 6, 5);
 
-    options.trick_mode = trick_off;
+    options.trick_mode = trick_mode::off;
     const room_picture plain = compose(set, room, options);
     expect_tile(plain, 1, 1, 5);
     expect_tile(plain, 8, 8, 140);
 
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.half_tone = false;
     expect_tile(compose(set, room, options), 1, 1, 5);
 }
@@ -606,7 +646,7 @@ TEST_F(compositor, cells_at_most_four_pixels_wide_or_high_are_all_border) {
         room_builder room;
         room.trigger(0, 7, cell_pos(3, 4), cell_pos(5, 6));
         render_options options;
-        options.trick_mode = trick_mark;
+        options.trick_mode = trick_mode::mark;
         options.switch_style = mark_border;
         options.change_style = mark_border;
         const room_picture picture = compose(small, room, options);
@@ -619,7 +659,7 @@ TEST_F(compositor, cells_at_most_four_pixels_wide_or_high_are_all_border) {
     room_builder room;
     room.tile(3, 4, 9).trigger(0, 7, cell_pos(3, 4), cell_pos(5, 6));
     render_options options;
-    options.trick_mode = trick_mark;
+    options.trick_mode = trick_mode::mark;
     options.switch_style = mark_border;
     const room_picture picture = compose(five, room, options);
     EXPECT_EQ(picture.at(3, 4, 2, 2), shape(9, 2, 2));
@@ -648,7 +688,7 @@ TEST_F(compositor, phantom_shows_seventy_or_seventy_one_drawn_in_cell_order) {
     room.tile(2, 2, 70);
     render_options options;
     options.draw_enemies = true;
-    options.object_mode = object_phantom;
+    options.object_mode = object_mode::phantom;
 
     for (std::uint32_t seed : {1u, 42u, 12345u}) {
         SCOPED_TRACE(seed);
@@ -665,7 +705,7 @@ TEST_F(compositor, phantom_shows_seventy_or_seventy_one_drawn_in_cell_order) {
         EXPECT_EQ(compose(set, room, options, plain_row, false, seed).pixels, picture.pixels);
     }
 
-    options.object_mode = object_plain;
+    options.object_mode = object_mode::plain;
     const room_picture plain = compose(set, room, options);
     for (auto [x, y] : spots) expect_tile(plain, x, y, 70);
 }
@@ -698,7 +738,7 @@ TEST_F(compositor, tile_translation_applies_to_codes_on_the_pc98_and_x68k_only) 
     room.trigger(2, 0xB7, cell_pos(2, 8), cell_pos(4, 9));  // 0x38: a floor, not an object
     room.enemy(0, 0x85, 9, 9).enemy(1, 0x09, 9, 8).enemy(2, 0xC1, 8, 9);
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.draw_enemies = true;
     options.switch_style = mark_border;
 
@@ -734,12 +774,26 @@ std::uint16_t le16(const test::bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::string captured_write(const std::string& path, const room_sheets& sheets,
-                           std::span<const std::uint8_t> image, int& result) {
-    testing::internal::CaptureStdout();
-    result = write_room(path.c_str(), sheets, image);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+// The lines of a failed write, joined as the run prints them; "" for success.
+std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
+    const status written = save_bitmap_image(path.c_str(), picture);
+    ok = written.ok();
+    std::string text;
+    if (!written)
+        for (const std::string& line : written.error().lines) text += line;
+    return text;
+}
+
+// A canvas of the set's cell size holding image (rows top first).
+room_canvas canvas_holding(const sheet_set& set, const std::vector<std::uint8_t>& image) {
+    result<room_canvas> canvas = make_room_canvas(set.sheets(false));
+    EXPECT_TRUE(canvas.ok());
+    if (!canvas) return {};
+    bitmap_image& file = canvas->file;
+    for (std::size_t y = 0; y < file.height && (y + 1) * file.width <= image.size(); ++y)
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y * file.width), file.width,
+                    file.row(y));
+    return std::move(*canvas);
 }
 
 class room_writer : public ::testing::Test {
@@ -755,10 +809,11 @@ TEST_F(room_writer, writes_an_eight_bit_picture_with_the_room_palette) {
         for (int x = 0; x < 11; ++x) room.tile(x, y, (x * 23 + y * 7) & 255);
     render_options options;
     const room_picture picture = compose(set, room, options);
+    const room_canvas canvas = canvas_holding(set, picture.pixels);
     const std::string path = (dir / "vl.Vespar.R01.bmp").string();
-    int result = 1;
-    EXPECT_EQ(captured_write(path, set.sheets(false), picture.pixels, result), "");
-    ASSERT_EQ(result, 0);
+    bool ok = false;
+    EXPECT_EQ(written_lines(path, canvas.file, ok), "");
+    ASSERT_TRUE(ok);
 
     const test::bytes file = test::read_file(path);
     ASSERT_EQ(file.size(), 1078u + 68u * 55u);
@@ -773,6 +828,7 @@ TEST_F(room_writer, writes_an_eight_bit_picture_with_the_room_palette) {
     EXPECT_EQ(le16(file, 28), 8);
     EXPECT_EQ(le32(file, 30), 0u);
     EXPECT_TRUE(std::equal(room_palette.begin(), room_palette.end(), file.begin() + 54));
+    EXPECT_EQ(file, test::reference_room_file(66, 55, picture.pixels));
 
     // ImageMagick's decoding, pixel by pixel, against the palette colours of the
     // composed indices.
@@ -793,21 +849,25 @@ TEST_F(room_writer, writes_an_eight_bit_picture_with_the_room_palette) {
 
 TEST_F(room_writer, an_unopenable_path_is_an_open_error) {
     const std::string path = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
-    const std::vector<std::uint8_t> image(121u * 36u, 1);
-    int result = 0;
-    EXPECT_EQ(captured_write(path, sheet_set(6, 6).sheets(false), image, result),
-              "error: open '" + path + "'\n");
-    EXPECT_EQ(result, -1);
+    const room_canvas canvas =
+        canvas_holding(sheet_set(6, 6), std::vector<std::uint8_t>(121u * 36u, 1));
+    bool ok = true;
+    EXPECT_EQ(written_lines(path, canvas.file, ok), "error: open '" + path + "'\n");
+    EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(room_writer, an_image_smaller_than_the_picture_is_refused_before_opening) {
+// A canvas whose cell size no picture may have holds an empty file.
+TEST_F(room_writer, a_picture_of_no_size_is_refused_before_opening) {
     const std::string path = (dir / "vl.Orvel.R03.bmp").string();
-    const std::vector<std::uint8_t> image(121u * 36u - 1, 1);
-    int result = 0;
-    EXPECT_EQ(captured_write(path, sheet_set(6, 6).sheets(false), image, result),
-              "error: write '" + path + "'\n");
-    EXPECT_EQ(result, -1);
+    room_sheets no_size;
+    no_size.cell_width = 0;
+    no_size.cell_height = 6;
+    result<room_canvas> canvas = make_room_canvas(no_size);
+    ASSERT_TRUE(canvas.ok());
+    bool ok = true;
+    EXPECT_EQ(written_lines(path, canvas->file, ok), "error: write '" + path + "'\n");
+    EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -816,21 +876,15 @@ TEST_F(room_writer, a_full_disk_is_a_write_error) {
     std::filesystem::create_symlink("/dev/full", dir / "full.bmp", error);
     if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string path = (dir / "full.bmp").string();
-    // 1 x 1 cells: the whole file stays in the stream's buffer, so only the close
-    // meets the full disk; 16 x 16 cells overflow the buffer inside write_bitmap.
+    // A small picture and one of many pages: one line either way.
     for (int size : {1, 16}) {
         SCOPED_TRACE(size);
         const sheet_set set(size, size);
-        const std::vector<std::uint8_t> image(121u * size * size, 3);
-        int result = 0;
-        const std::string output = captured_write(path, set.sheets(false), image, result);
-        EXPECT_EQ(result, -1);
-        const std::string line = "error: write '" + path + "'\n";
-        ASSERT_GE(output.size(), line.size()) << output;
-        EXPECT_EQ(output.substr(output.size() - line.size()), line) << output;
-        if (size == 1) {
-            EXPECT_EQ(output, line);
-        }
+        const room_canvas canvas =
+            canvas_holding(set, std::vector<std::uint8_t>(121u * size * size, 3));
+        bool ok = true;
+        EXPECT_EQ(written_lines(path, canvas.file, ok), "error: write '" + path + "'\n");
+        EXPECT_FALSE(ok);
     }
 }
 

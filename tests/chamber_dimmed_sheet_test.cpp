@@ -1,7 +1,7 @@
-// The dimmed copy of the shape sheet is only a shortcut: a room composed with
-// room_sheets::dimmed_shapes must equal, byte for byte, the room composed with
-// dimming pixel by pixel, for every kind of cell (underlays, objects, inverted
-// objects, markers) on random rooms and sheets.
+// Dimmed cells are only a shortcut: a half-tone room composed in its canvas from
+// cells dimmed on demand must equal, byte for byte, the reference room dimmed
+// pixel by pixel, for every kind of cell (underlays, objects, inverted objects,
+// markers) on random rooms and sheets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "options.hpp"
+#include "support/reference_room.hpp"
 #include "support/support.hpp"
 
 namespace vl {
@@ -54,42 +55,42 @@ std::array<std::uint8_t, room_record_size> random_room(std::mt19937& rng) {
 
 struct case_options {
     const char* name;
-    int trick_mode;
-    int object_mode;
+    trick_mode tricks;
+    object_mode objects;
     unsigned switch_style;
     unsigned change_style;
     bool with_mask;
-    int direction;
+    direction entrance;
 };
 
 // clang-format off
 constexpr std::array<case_options, 8> cases = {{
-    // name                     trick       objects         switch style  change style           mask  dir
-    {"trick plain, no mask",    trick_on,   object_plain,   0,            0,                     false, 0},
-    {"trick markers, mask",     trick_on,   object_plain,   mark_border,  mark_bg_mesh,          true,  1},
-    {"trick pirate, mask",      trick_on,   object_pirate,  mark_mesh,    mark_border,           true,  2},
-    {"trick pirate, no mask",   trick_on,   object_pirate,  mark_bg,      mark_mesh,             false, 3},
-    {"mark phantom, mask",      trick_mark, object_phantom, mark_bg_mesh, mark_bg,               true,  4},
-    {"mark plain, no mask",     trick_mark, object_plain,   mark_border,  mark_border|mark_bg,   false, 1},
-    {"mark pirate, mask",       trick_mark, object_pirate,  0,            mark_mesh|mark_bg_mesh, true, 0},
-    {"trick phantom, no mask",  trick_on,   object_phantom, mark_mesh,    mark_bg_mesh,          false, 2},
+    // name                    trick               objects                switch style   change style             mask    entrance
+    {"trick plain, no mask",    trick_mode::apply,  object_mode::plain,    0,             0,                       false,  direction::none},
+    {"trick markers, mask",     trick_mode::apply,  object_mode::plain,    mark_border,   mark_bg_mesh,            true,   direction::north},
+    {"trick pirate, mask",      trick_mode::apply,  object_mode::pirate,   mark_mesh,     mark_border,             true,   direction::east},
+    {"trick pirate, no mask",   trick_mode::apply,  object_mode::pirate,   mark_bg,       mark_mesh,               false,  direction::south},
+    {"mark phantom, mask",      trick_mode::mark,   object_mode::phantom,  mark_bg_mesh,  mark_bg,                 true,   direction::west},
+    {"mark plain, no mask",     trick_mode::mark,   object_mode::plain,    mark_border,   mark_border|mark_bg,     false,  direction::north},
+    {"mark pirate, mask",       trick_mode::mark,   object_mode::pirate,   0,             mark_mesh|mark_bg_mesh,  true,   direction::none},
+    {"trick phantom, no mask",  trick_mode::apply,  object_mode::phantom,  mark_mesh,     mark_bg_mesh,            false,  direction::east},
 }};
 // clang-format on
 
 // The options of a case: half-tone and enemies always on.
 render_options half_tone_options(const case_options& c) {
     render_options options;
-    options.trick_mode = c.trick_mode;
+    options.trick_mode = c.tricks;
     options.half_tone = true;
     options.draw_enemies = true;
-    options.object_mode = c.object_mode;
+    options.object_mode = c.objects;
     options.switch_style = c.switch_style;
     options.change_style = c.change_style;
-    options.direction = c.direction;
+    options.direction = c.entrance;
     return options;
 }
 
-// Sheets dimmed pixel by pixel (no dimmed copy), with the case's mask choice.
+// The sheets of a case, with its mask choice and no dimmed cells yet.
 room_sheets sheets_for(const case_options& c, std::span<const std::uint8_t> shapes,
                        std::span<const std::uint8_t> mask, std::int32_t cw, std::int32_t ch) {
     room_sheets sheets;
@@ -101,145 +102,123 @@ room_sheets sheets_for(const case_options& c, std::span<const std::uint8_t> shap
     return sheets;
 }
 
-TEST(chamber_dimmed_sheet, dimmed_sheet_gives_the_same_rooms_as_dimming_each_pixel) {
+room_canvas new_canvas(const room_sheets& sheets) {
+    result<room_canvas> canvas = make_room_canvas(sheets);
+    EXPECT_TRUE(canvas.ok());
+    return canvas ? std::move(*canvas) : room_canvas{};
+}
+
+TEST(chamber_dimmed_sheet, dimmed_cells_give_the_rooms_of_dimming_each_pixel) {
     std::mt19937 rng(20240601);
     for (const auto& [cw, ch] : {std::pair{4, 3}, std::pair{7, 5}, std::pair{16, 16}}) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
         // One extra cell row, as a taller sheet has: only the first 16 are dimmed.
         const bytes shapes = random_bytes(rng, sheet_bytes + 16u * cw * ch, 255);
         const bytes mask = random_bytes(rng, sheet_bytes, 1);
-        const bytes dimmed = dim_shapes(shapes, cw, ch);
-        ASSERT_EQ(dimmed.size(), sheet_bytes);
-        for (std::size_t i = 0; i < sheet_bytes; i += 97)
-            ASSERT_EQ(dimmed[i], halftone_table[shapes[i]]);
 
         for (const case_options& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
                          std::to_string(ch));
             const render_options options = half_tone_options(c);
             const room_sheets per_pixel = sheets_for(c, shapes, mask, cw, ch);
-            room_sheets from_dimmed = per_pixel;
-            from_dimmed.dimmed_shapes = dimmed;
+            bytes cells(sheet_bytes);
+            dimmed_cells dimmed{cells, {}};
+            room_sheets on_demand = per_pixel;
+            on_demand.dimmed = &dimmed;
+            room_canvas canvas = new_canvas(on_demand);
 
-            const std::size_t image_bytes = 121u * static_cast<std::size_t>(cw * ch);
             int dimmed_rooms = 0;
             // Plain rows and variant rows (with earlier stages applied) alike.
             for (std::size_t r = 0; r < room_catalogue.size(); r += 5) {
                 const room_entry& row = room_catalogue[r];
                 const auto room = random_room(rng);
                 const room_record record(room);
-                bytes expected(image_bytes, 0xEE), actual(image_bytes, 0x11), bright(image_bytes);
                 phantom_generator a(static_cast<std::uint32_t>(r)),
                     b(static_cast<std::uint32_t>(r));
-                compose_room(row, record, options, per_pixel, expected, a);
-                compose_room(row, record, options, from_dimmed, actual, b);
-                ASSERT_EQ(actual, expected) << "catalogue row " << r;
+                const bytes expected = test::reference_room(row, record, options, per_pixel, a);
+                compose_room(row, record, options, on_demand, canvas, b);
+                ASSERT_EQ(test::canvas_pixels(canvas), expected) << "catalogue row " << r;
 
                 render_options undimmed = options;
                 undimmed.half_tone = false;
                 phantom_generator c2(static_cast<std::uint32_t>(r));
-                compose_room(row, record, undimmed, from_dimmed, bright, c2);
-                if (bright != expected) ++dimmed_rooms;
+                if (test::reference_room(row, record, undimmed, per_pixel, c2) != expected)
+                    ++dimmed_rooms;
             }
             EXPECT_GT(dimmed_rooms, 0) << "half-tone never showed";
         }
     }
 }
 
-// A dimmed span too small for the sheet is ignored, not read beyond its end.
-TEST(chamber_dimmed_sheet, short_dimmed_sheet_falls_back_to_dimming_each_pixel) {
+// Dimmed cells too small for the sheet are refused, neither read nor written.
+TEST(chamber_dimmed_sheet, short_dimmed_cells_leave_canvas_and_cells_alone) {
     std::mt19937 rng(7);
     const int cw = 5, ch = 4;
     const bytes shapes = random_bytes(rng, 256u * cw * ch, 255);
-    const bytes wrong(256u * cw * ch - 1, 0);  // all 0: would show if used
+    bytes short_cells(256u * cw * ch - 1, 0);
+    dimmed_cells dimmed{short_cells, {}};
     render_options options;
-    options.trick_mode = trick_on;
+    options.trick_mode = trick_mode::apply;
     options.half_tone = true;
-    room_sheets plain;
-    plain.shapes = shapes;
-    plain.cell_width = cw;
-    plain.cell_height = ch;
-    room_sheets short_dimmed = plain;
-    short_dimmed.dimmed_shapes = wrong;
+    room_sheets sheets;
+    sheets.shapes = shapes;
+    sheets.cell_width = cw;
+    sheets.cell_height = ch;
+    sheets.dimmed = &dimmed;
+    room_canvas canvas = new_canvas(sheets);
+    const bytes before = canvas.file.bytes;
     const auto room = random_room(rng);
-    bytes expected(121u * cw * ch), actual(121u * cw * ch);
-    phantom_generator a(1), b(1);
-    compose_room(room_catalogue[0], room_record(room), options, plain, expected, a);
-    compose_room(room_catalogue[0], room_record(room), options, short_dimmed, actual, b);
-    EXPECT_EQ(actual, expected);
-    EXPECT_TRUE(dim_shapes(wrong, cw, ch).empty());
-    EXPECT_TRUE(dim_shapes(shapes, 0, ch).empty());
+    phantom_generator phantom(1);
+    compose_room(room_catalogue[0], room_record(room), options, sheets, canvas, phantom);
+    EXPECT_EQ(canvas.file.bytes, before);
+    EXPECT_EQ(dimmed.ready.count(), 0u);
+    EXPECT_TRUE(
+        std::all_of(short_cells.begin(), short_cells.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 // Cells dimmed on demand: rooms composed one after another share one dimmed_cells,
 // whose memory starts as noise, so a cell taken before it was dimmed (or marked
-// ready without being dimmed) shows. Each room must equal the room dimmed pixel
-// by pixel and the room made from the whole dimmed sheet, in an image and in a
-// picture file alike; cells no picture took stay untouched.
+// ready without being dimmed) shows. Each room must equal the reference room;
+// cells no picture took stay untouched.
 TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
     std::mt19937 rng(777);
     for (const auto& [cw, ch] : {std::pair{6, 6}, std::pair{5, 3}, std::pair{16, 16}}) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(cw * ch);
         const bytes shapes = random_bytes(rng, sheet_bytes, 255);
         const bytes mask = random_bytes(rng, sheet_bytes, 1);
-        const bytes whole = dim_shapes(shapes, cw, ch);
-        const std::size_t image_bytes = 121u * static_cast<std::size_t>(cw * ch);
-        const std::size_t width = 11u * static_cast<std::size_t>(cw);
-        const std::size_t height = 11u * static_cast<std::size_t>(ch);
 
         for (const case_options& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(cw) + "x" +
                          std::to_string(ch));
             const render_options options = half_tone_options(c);
             const room_sheets per_pixel = sheets_for(c, shapes, mask, cw, ch);
-            room_sheets from_whole = per_pixel;
-            from_whole.dimmed_shapes = whole;
-
-            // Two sets of cells: one for images, one for picture files.
             const bytes start = random_bytes(rng, sheet_bytes, 255);
-            bytes image_cells = start, file_cells = start;
-            dimmed_cells image_dimmed{image_cells, {}};
-            dimmed_cells file_dimmed{file_cells, {}};
+            bytes cells = start;
+            dimmed_cells dimmed{cells, {}};
             room_sheets on_demand = per_pixel;
-            on_demand.dimmed_on_demand = &image_dimmed;
-            room_sheets on_demand_file = per_pixel;
-            on_demand_file.dimmed_on_demand = &file_dimmed;
-            room_canvas canvas;
-            ASSERT_EQ(init_room_file(on_demand_file, canvas), 0);
-            bitmap_image& picture = canvas.file;
+            on_demand.dimmed = &dimmed;
+            room_canvas canvas = new_canvas(on_demand);
 
             for (std::size_t r = 0; r < room_catalogue.size(); r += 11) {
                 const room_entry& row = room_catalogue[r];
                 const auto room = random_room(rng);
                 const room_record record(room);
                 const auto seed = static_cast<std::uint32_t>(r + 3);
-                bytes expected(image_bytes, 0xEE), whole_image(image_bytes, 0x22),
-                    actual(image_bytes, 0x11);
-                phantom_generator a(seed), b(seed), d(seed), e(seed);
-                compose_room(row, record, options, per_pixel, expected, a);
-                compose_room(row, record, options, from_whole, whole_image, b);
-                compose_room(row, record, options, on_demand, actual, d);
-                compose_room(row, record, options, on_demand_file, canvas, e);
-                ASSERT_EQ(whole_image, expected) << "catalogue row " << r;
-                ASSERT_EQ(actual, expected) << "catalogue row " << r;
-                bytes in_file;
-                for (std::size_t y = 0; y < height; ++y)
-                    in_file.insert(in_file.end(), picture.row(y), picture.row(y) + width);
-                ASSERT_EQ(in_file, expected) << "catalogue row " << r << " (picture file)";
+                phantom_generator a(seed), b(seed);
+                const bytes expected = test::reference_room(row, record, options, per_pixel, a);
+                compose_room(row, record, options, on_demand, canvas, b);
+                ASSERT_EQ(test::canvas_pixels(canvas), expected) << "catalogue row " << r;
             }
-            EXPECT_EQ(image_dimmed.ready, file_dimmed.ready);
-            EXPECT_GT(image_dimmed.ready.count(), 0u) << "no cell was dimmed";
+            EXPECT_GT(dimmed.ready.count(), 0u) << "no cell was dimmed";
             // Ready cells hold the dimmed pixels; the others were not touched.
             for (int tile = 0; tile < 256; ++tile) {
-                const bool ready = image_dimmed.ready[static_cast<std::size_t>(tile)];
+                const bool ready = dimmed.ready[static_cast<std::size_t>(tile)];
                 for (int py = 0; py < ch; ++py) {
                     const std::size_t at = static_cast<std::size_t>(
                         ((tile >> 4) * ch + py) * 16 * cw + (tile & 15) * cw);
-                    for (std::size_t px = at; px < at + static_cast<std::size_t>(cw); ++px) {
-                        ASSERT_EQ(image_cells[px], ready ? whole[px] : start[px])
+                    for (std::size_t px = at; px < at + static_cast<std::size_t>(cw); ++px)
+                        ASSERT_EQ(cells[px], ready ? halftone_table[shapes[px]] : start[px])
                             << "tile " << tile << (ready ? " (ready)" : " (not used)");
-                        ASSERT_EQ(file_cells[px], image_cells[px]) << "tile " << tile;
-                    }
                 }
             }
         }
@@ -257,15 +236,16 @@ TEST(chamber_dimmed_sheet, no_cell_is_dimmed_for_pictures_shown_bright) {
     sheets.shapes = shapes;
     sheets.cell_width = cw;
     sheets.cell_height = ch;
-    sheets.dimmed_on_demand = &dimmed;
-    for (const auto& [trick, half] : {std::pair{trick_on, false}, std::pair{trick_off, true}}) {
+    sheets.dimmed = &dimmed;
+    room_canvas canvas = new_canvas(sheets);
+    for (const auto& [trick, half] :
+         {std::pair{trick_mode::apply, false}, std::pair{trick_mode::off, true}}) {
         render_options options;
         options.trick_mode = trick;
         options.half_tone = half;
         const auto room = random_room(rng);
-        bytes image(121u * cw * ch);
         phantom_generator phantom(1);
-        compose_room(room_catalogue[0], room_record(room), options, sheets, image, phantom);
+        compose_room(room_catalogue[0], room_record(room), options, sheets, canvas, phantom);
     }
     EXPECT_EQ(dimmed.ready.count(), 0u);
     EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t v) { return v == 0x5A; }));

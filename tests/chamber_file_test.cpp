@@ -1,10 +1,9 @@
-// Rooms composed straight into their picture file (init_room_file, the
-// room_canvas compose_room, write_room_file) must give the picture the image
-// compose_room gives and the file write_room writes from it: same pixels, rows
-// bottom row first with zero padding, same messages and results. Rooms are
-// random, with tricks, markers, half-tone, a mask, enemies and party members, on
-// cell sizes whose rows need padding (6 x 6: 66 -> 68 bytes; 5 x 3: 55 -> 56) and
-// one whose rows do not (16 x 16).
+// Rooms composed straight into their picture file (make_room_canvas,
+// compose_room, write_room_file) must give the reference composition's pixels
+// and the picture file built from them by hand: rows bottom row first with zero
+// padding. Rooms are random, with tricks, markers, half-tone, a mask, enemies and
+// party members, on cell sizes whose rows need padding (6 x 6: 66 -> 68 bytes;
+// 5 x 3: 55 -> 56) and one whose rows do not (16 x 16).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "options.hpp"
+#include "support/reference_room.hpp"
 #include "support/support.hpp"
 
 namespace vl {
@@ -56,37 +56,37 @@ std::array<std::uint8_t, room_record_size> trick_room(std::mt19937& rng) {
 
 struct option_case {
     const char* name;
-    int trick_mode;
-    int object_mode;
+    trick_mode tricks;
+    object_mode objects;
     bool half_tone;
     unsigned switch_style;
     unsigned change_style;
     bool mask;
-    int direction;
+    direction entrance;
 };
 
 // clang-format off
 constexpr std::array<option_case, 6> option_cases = {{
-    // name                    trick       objects         dim    switch        change                mask   dir
-    {"plain, no mask",         trick_off,  object_plain,   false, 0,            0,                    false, 0},
-    {"tricks, markers, mask",  trick_on,   object_plain,   false, mark_border,  mark_mesh|mark_bg,    true,  1},
-    {"half-tone, pirate",      trick_on,   object_pirate,  true,  mark_mesh,    mark_border,          true,  2},
-    {"half-tone, no mask",     trick_mark, object_plain,   true,  mark_bg_mesh, mark_bg,              false, 3},
-    {"phantom, mask",          trick_mark, object_phantom, false, mark_bg,      mark_bg_mesh,         true,  4},
-    {"half-tone phantom",      trick_on,   object_phantom, true,  mark_border,  mark_border|mark_mesh, false, 2},
+    // name                   trick               objects                dim     switch         change                  mask    entrance
+    {"plain, no mask",         trick_mode::off,    object_mode::plain,    false,  0,             0,                      false,  direction::none},
+    {"tricks, markers, mask",  trick_mode::apply,  object_mode::plain,    false,  mark_border,   mark_mesh|mark_bg,      true,   direction::north},
+    {"half-tone, pirate",      trick_mode::apply,  object_mode::pirate,   true,   mark_mesh,     mark_border,            true,   direction::east},
+    {"half-tone, no mask",     trick_mode::mark,   object_mode::plain,    true,   mark_bg_mesh,  mark_bg,                false,  direction::south},
+    {"phantom, mask",          trick_mode::mark,   object_mode::phantom,  false,  mark_bg,       mark_bg_mesh,           true,   direction::west},
+    {"half-tone phantom",      trick_mode::apply,  object_mode::phantom,  true,   mark_border,   mark_border|mark_mesh,  false,  direction::east},
 }};
 // clang-format on
 
 render_options options_for(const option_case& c) {
     render_options options;
-    options.trick_mode = c.trick_mode;
-    options.object_mode = c.object_mode;
+    options.trick_mode = c.tricks;
+    options.object_mode = c.objects;
     options.half_tone = c.half_tone;
     options.switch_style = c.switch_style;
     options.change_style = c.change_style;
-    options.direction = c.direction;
+    options.direction = c.entrance;
     options.draw_enemies = true;
-    options.mimic = c.direction == 3;
+    options.mimic = c.entrance == direction::south;
     return options;
 }
 
@@ -111,11 +111,20 @@ bytes rows_of(const bytes& file, std::size_t offset, std::size_t width, std::siz
     return image;
 }
 
-std::string captured(int& result, auto write) {
-    testing::internal::CaptureStdout();
-    result = write();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+// The lines of a failed write, joined as the run prints them; "" for success.
+std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
+    const status written = save_bitmap_image(path.c_str(), picture);
+    ok = written.ok();
+    std::string text;
+    if (!written)
+        for (const std::string& line : written.error().lines) text += line;
+    return text;
+}
+
+room_canvas new_canvas(const room_sheets& sheets) {
+    result<room_canvas> canvas = make_room_canvas(sheets);
+    EXPECT_TRUE(canvas.ok());
+    return canvas ? std::move(*canvas) : room_canvas{};
 }
 
 class chamber_file : public ::testing::Test {
@@ -123,7 +132,7 @@ protected:
     test::temp_dir dir;
 };
 
-TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
+TEST_F(chamber_file, composed_in_place_equals_the_reference_room_and_file) {
     std::mt19937 rng(31337);
     for (const cell_size& size : cell_sizes) {
         const std::size_t sheet_bytes = 256u * static_cast<std::size_t>(size.cw * size.ch);
@@ -141,11 +150,13 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
             sheets.cell_width = size.cw;
             sheets.cell_height = size.ch;
             sheets.marker_color = {201, 202, 203, 204, 205, 206};
+            bytes cells(sheet_bytes);
+            dimmed_cells dimmed{cells, {}};
+            sheets.dimmed = &dimmed;
 
             // One picture file for all rooms, as a run uses it: each room must
             // paint every pixel over the previous one.
-            room_canvas canvas;
-            ASSERT_EQ(init_room_file(sheets, canvas), 0);
+            room_canvas canvas = new_canvas(sheets);
             const bitmap_image& picture = canvas.file;
             ASSERT_EQ(picture.row_bytes, size.row_bytes);
             ASSERT_EQ(picture.data_offset, 54u + 1024u);
@@ -156,31 +167,24 @@ TEST_F(chamber_file, composed_in_place_equals_the_image_and_write_room) {
                 const room_entry& row = room_catalogue[r];
                 const auto room = trick_room(rng);
                 const room_record record(room);
-                bytes image(width * height, 0xEE);
                 phantom_generator a(static_cast<std::uint32_t>(r + 1));
                 phantom_generator b(static_cast<std::uint32_t>(r + 1));
-                compose_room(row, record, options, sheets, image, a);
+                const bytes image = test::reference_room(row, record, options, sheets, a);
                 compose_room(row, record, options, sheets, canvas, b);
                 EXPECT_EQ(
                     rows_of(picture.bytes, picture.data_offset, width, height, picture.row_bytes),
                     image)
                     << "catalogue row " << r;
 
-                // The file on disk: header and palette as write_room writes them,
-                // the pixels composed in place.
+                // The file on disk: header and palette as built by hand, the pixels
+                // composed in place.
                 const std::string in_place = (dir / "in_place.bmp").string();
-                const std::string old_path = (dir / "old_path.bmp").string();
-                int result = -9;
-                EXPECT_EQ(
-                    captured(result, [&] { return write_room_file(in_place.c_str(), picture); }),
-                    "");
-                ASSERT_EQ(result, 0);
-                EXPECT_EQ(
-                    captured(result, [&] { return write_room(old_path.c_str(), sheets, image); }),
-                    "");
-                ASSERT_EQ(result, 0);
+                bool ok = false;
+                EXPECT_EQ(written_lines(in_place, picture, ok), "");
+                ASSERT_TRUE(ok);
                 const bytes file = test::read_file(in_place);
-                ASSERT_EQ(file, test::read_file(old_path)) << "catalogue row " << r;
+                ASSERT_EQ(file, test::reference_room_file(width, height, image))
+                    << "catalogue row " << r;
                 EXPECT_EQ(file, picture.bytes);
                 EXPECT_TRUE(
                     std::equal(room_palette.begin(), room_palette.end(), file.begin() + 54));
@@ -211,8 +215,10 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
     room_sheets sheets;
     sheets.cell_width = size.cw;
     sheets.cell_height = size.ch;
-    room_canvas canvas;
-    ASSERT_EQ(init_room_file(sheets, canvas), 0);
+    bytes cells(sheet_bytes);
+    dimmed_cells dimmed{cells, {}};
+    sheets.dimmed = &dimmed;
+    room_canvas canvas = new_canvas(sheets);
     std::size_t shared_cells = 0;
     bytes previous;
     std::uint32_t seed = 1;
@@ -231,10 +237,10 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
                         room[record_tiles + static_cast<std::size_t>(tile_at(rng))] =
                             static_cast<std::uint8_t>(tile(rng));
                     const room_record record(room);
-                    bytes image(width * height, 0xEE);
                     phantom_generator a(seed), b(seed);
                     ++seed;
-                    compose_room(room_catalogue[r], record, options, sheets, image, a);
+                    const bytes image =
+                        test::reference_room(room_catalogue[r], record, options, sheets, a);
                     compose_room(room_catalogue[r], record, options, sheets, canvas, b);
                     ASSERT_EQ(rows_of(canvas.file.bytes, canvas.file.data_offset, width, height,
                                       canvas.file.row_bytes),
@@ -275,16 +281,15 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
                                                 mark_mesh, mark_border, mark_border | mark_mesh};
     auto draw = [&](const look& l) {
         render_options options;
-        options.trick_mode = trick_mark;
+        options.trick_mode = trick_mode::mark;
         options.draw_enemies = true;
-        options.object_mode = l.pirate ? object_pirate : object_plain;
+        options.object_mode = l.pirate ? object_mode::pirate : object_mode::plain;
         (l.on_switch ? options.switch_style : options.change_style) = styles[l.style];
         sheets.marker_color = {201, 202, 203, 204, 205, 206};
         if (l.recoloured < 6) sheets.marker_color[l.recoloured] = 99;
-        bytes image(width * height, 0xEE);
         phantom_generator a(1), b(1);
         const room_record record(room);
-        compose_room(room_catalogue[0], record, options, sheets, image, a);
+        const bytes image = test::reference_room(room_catalogue[0], record, options, sheets, a);
         compose_room(room_catalogue[0], record, options, sheets, canvas, b);
         return rows_of(canvas.file.bytes, canvas.file.data_offset, width, height,
                        canvas.file.row_bytes) == image;
@@ -315,12 +320,11 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
     }
 }
 
-TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
+TEST_F(chamber_file, make_room_canvas_lays_out_an_empty_eight_bit_picture) {
     room_sheets sheets;
     sheets.cell_width = 5;
     sheets.cell_height = 3;
-    room_canvas canvas;
-    ASSERT_EQ(init_room_file(sheets, canvas), 0);
+    const room_canvas canvas = new_canvas(sheets);
     const bitmap_image& picture = canvas.file;
     // 55 x 33 pixels, rows of 56 bytes.
     const bytes& b = picture.bytes;
@@ -346,9 +350,9 @@ TEST_F(chamber_file, init_room_file_lays_out_an_empty_eight_bit_picture) {
         SCOPED_TRACE(::testing::Message() << cw << " x " << ch);
         sheets.cell_width = cw;
         sheets.cell_height = ch;
-        canvas.file.bytes.assign(4, 1);
-        EXPECT_EQ(init_room_file(sheets, canvas), -1);
-        EXPECT_TRUE(picture.bytes.empty());
+        const result<room_canvas> refused = make_room_canvas(sheets);
+        ASSERT_TRUE(refused.ok());
+        EXPECT_TRUE(refused->file.bytes.empty());
     }
 }
 
@@ -366,16 +370,14 @@ TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
 
     room_sheets smaller = sheets;
     smaller.cell_width = 5;
-    room_canvas wrong_width;
-    ASSERT_EQ(init_room_file(smaller, wrong_width), 0);
+    room_canvas wrong_width = new_canvas(smaller);
     const std::optional<bitmap_info> info = init_bitmap_header(66, 66, 24);
     ASSERT_TRUE(info);
     room_canvas wrong_bits;
     result<bitmap_image> made = make_bitmap_image(*info, {});
     ASSERT_TRUE(made);
     wrong_bits.file = std::move(*made);
-    room_canvas cut_short;
-    ASSERT_EQ(init_room_file(sheets, cut_short), 0);
+    room_canvas cut_short = new_canvas(sheets);
     cut_short.file.bytes.resize(cut_short.file.bytes.size() - 1);
     room_canvas empty;
 
@@ -387,40 +389,37 @@ TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
     }
 }
 
-TEST_F(chamber_file, write_room_file_reports_failures_as_write_room_does) {
+TEST_F(chamber_file, write_room_file_reports_failures) {
     room_sheets sheets;
     sheets.cell_width = 6;
     sheets.cell_height = 6;
-    room_canvas canvas;
-    const bitmap_image& picture = canvas.file;
-    int result = 0;
+    bool ok = true;
 
+    // A canvas never laid out holds an empty file.
+    const room_canvas empty;
     const std::string never = (dir / "vl.Orvel.R03.bmp").string();
-    EXPECT_EQ(captured(result, [&] { return write_room_file(never.c_str(), picture); }),
-              "error: write '" + never + "'\n");
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(written_lines(never, empty.file, ok), "error: write '" + never + "'\n");
+    EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(never));
 
-    ASSERT_EQ(init_room_file(sheets, canvas), 0);
+    const room_canvas canvas = new_canvas(sheets);
     const std::string unopenable = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
-    EXPECT_EQ(captured(result, [&] { return write_room_file(unopenable.c_str(), picture); }),
-              "error: open '" + unopenable + "'\n");
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(written_lines(unopenable, canvas.file, ok), "error: open '" + unopenable + "'\n");
+    EXPECT_FALSE(ok);
 
     std::error_code error;
     std::filesystem::create_symlink("/dev/full", dir / "full.bmp", error);
     if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string full = (dir / "full.bmp").string();
-    // 1 x 1 cells: the file fits the stream's buffer and only the close meets the
-    // full disk; 16 x 16 cells go past the buffer in the fwrite itself.
+    // A file smaller than any stream buffer and one larger: unbuffered, both meet
+    // the full disk in the fwrite, and either way one line is printed.
     for (const int size : {1, 16}) {
         SCOPED_TRACE(size);
         sheets.cell_width = size;
         sheets.cell_height = size;
-        ASSERT_EQ(init_room_file(sheets, canvas), 0);
-        EXPECT_EQ(captured(result, [&] { return write_room_file(full.c_str(), picture); }),
-                  "error: write '" + full + "'\n");
-        EXPECT_EQ(result, -1);
+        const room_canvas sized = new_canvas(sheets);
+        EXPECT_EQ(written_lines(full, sized.file, ok), "error: write '" + full + "'\n");
+        EXPECT_FALSE(ok);
     }
 }
 

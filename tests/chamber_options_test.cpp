@@ -17,17 +17,19 @@ namespace {
 using vl::render_options;
 
 struct parsed {
-    vl::parse_result result;
+    bool runs = false;  // false: the run ends with status 1
     std::string output;
     render_options options;
 };
 
 parsed parse(const std::vector<std::string>& args) {
     std::vector<std::string_view> views(args.begin(), args.end());
-    parsed out{vl::parse_run, {}, {}};
     testing::internal::CaptureStdout();
-    out.result = vl::parse_render_options(views, out.options);
+    const std::optional<render_options> options = vl::parse_render_options(views);
+    parsed out;
     out.output = testing::internal::GetCapturedStdout();
+    out.runs = options.has_value();
+    if (options) out.options = *options;
     return out;
 }
 
@@ -38,10 +40,8 @@ bool same_rgb(const vl::rgb& a, const vl::rgb& b) {
 // Every field the command line can set, compared one by one so a failure names it.
 void expect_same_options(const render_options& actual, const render_options& expected) {
     EXPECT_EQ(actual.port, expected.port);
-    EXPECT_EQ(actual.has_disk_name, expected.has_disk_name);
     EXPECT_EQ(actual.disk_name, expected.disk_name);
     EXPECT_EQ(actual.shapes_name, expected.shapes_name);
-    EXPECT_EQ(actual.has_mask_name, expected.has_mask_name);
     EXPECT_EQ(actual.mask_name, expected.mask_name);
     EXPECT_EQ(actual.cell_width, expected.cell_width);
     EXPECT_EQ(actual.cell_height, expected.cell_height);
@@ -71,7 +71,7 @@ class AcceptedArguments : public testing::TestWithParam<accepted_case> {};
 TEST_P(AcceptedArguments, SetExactlyTheExpectedFields) {
     const accepted_case& c = GetParam();
     const parsed p = parse(c.args);
-    EXPECT_EQ(p.result, vl::parse_run);
+    EXPECT_TRUE(p.runs);
     EXPECT_EQ(p.output, "");
     render_options expected;
     c.expect(expected);
@@ -90,45 +90,45 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{{"sheet.bmp", "mask.bmp"},
                       [](render_options& o) {
                           o.shapes_name = "sheet.bmp";
-                          o.has_mask_name = true;
                           o.mask_name = "mask.bmp";
                       }},
         accepted_case{{"--enemy", "a.bmp", "--trick", "b.bmp"},
                       [](render_options& o) {
                           o.draw_enemies = true;
-                          o.trick_mode = vl::trick_on;
+                          o.trick_mode = vl::trick_mode::apply;
                           o.shapes_name = "a.bmp";
-                          o.has_mask_name = true;
                           o.mask_name = "b.bmp";
                       }},
-        // ports and disk names
-        accepted_case{{"--a2"}, [](render_options& o) { o.port = vl::port_a2; }},
-        accepted_case{{"--x68k"}, [](render_options& o) { o.port = vl::port_x68k; }},
+        // ports and disk names: an image port without --disk reads its default image
+        accepted_case{{"--a2"},
+                      [](render_options& o) {
+                          o.port = vl::port_a2;
+                          o.disk_name = "vldozezovure.dsk";
+                      }},
+        accepted_case{{"--x68k"},
+                      [](render_options& o) {
+                          o.port = vl::port_x68k;
+                          o.disk_name = "vl-talmerra.xdf";
+                      }},
+        // --pc drops the disk name given before it
         accepted_case{{"--disk", "x.fdi", "--pc", "--pc98"},
-                      [](render_options& o) { o.port = vl::port_pc98; }},
+                      [](render_options& o) {
+                          o.port = vl::port_pc98;
+                          o.disk_name = "VL_Talmera.fdi";
+                      }},
         accepted_case{{"--pc98", "--disk", "x.fdi"},
                       [](render_options& o) {
                           o.port = vl::port_pc98;
-                          o.has_disk_name = true;
                           o.disk_name = "x.fdi";
                       }},
-        accepted_case{{"--disk", "x.fdi"},
-                      [](render_options& o) {
-                          o.has_disk_name = true;
-                          o.disk_name = "x.fdi";
-                      }},
+        accepted_case{{"--disk", "x.fdi"}, [](render_options& o) { o.disk_name = "x.fdi"; }},
         accepted_case{{"--disk", "a.dsk", "--disk", "b.dsk", "--a2"},
                       [](render_options& o) {
                           o.port = vl::port_a2;
-                          o.has_disk_name = true;
                           o.disk_name = "b.dsk";
                       }},
         // a value is taken whatever it looks like
-        accepted_case{{"--disk", "--pc"},
-                      [](render_options& o) {
-                          o.has_disk_name = true;
-                          o.disk_name = "--pc";
-                      }},
+        accepted_case{{"--disk", "--pc"}, [](render_options& o) { o.disk_name = "--pc"; }},
         // shape sizes: automatic base, white space and sign as strtoul reads them
         accepted_case{{"--shape-size", "0x10", "020"},
                       [](render_options& o) {
@@ -154,43 +154,43 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{{"--mimic", "--phantom", "--pirate"},
                       [](render_options& o) {
                           o.mimic = true;
-                          o.object_mode = vl::object_pirate;
+                          o.object_mode = vl::object_mode::pirate;
                       }},
         accepted_case{{"--pirate", "--phantom"},
-                      [](render_options& o) { o.object_mode = vl::object_phantom; }},
+                      [](render_options& o) { o.object_mode = vl::object_mode::phantom; }},
         accepted_case{{"--half-tone"}, [](render_options& o) { o.half_tone = true; }},
         // styles switch tricks to marking only while they are off
         accepted_case{{"--switch-tile-border"},
                       [](render_options& o) {
                           o.switch_style = vl::mark_border;
-                          o.trick_mode = vl::trick_mark;
+                          o.trick_mode = vl::trick_mode::mark;
                       }},
         accepted_case{{"--trick", "--switch-tile-border"},
                       [](render_options& o) {
                           o.switch_style = vl::mark_border;
-                          o.trick_mode = vl::trick_on;
+                          o.trick_mode = vl::trick_mode::apply;
                       }},
         accepted_case{{"--change-tile-mesh", "--trick"},
                       [](render_options& o) {
                           o.change_style = vl::mark_mesh;
-                          o.trick_mode = vl::trick_on;
+                          o.trick_mode = vl::trick_mode::apply;
                       }},
         accepted_case{{"--switch-tile-bg", "--switch-tile-bg-mesh"},
                       [](render_options& o) {
                           o.switch_style = vl::mark_bg_mesh;
-                          o.trick_mode = vl::trick_mark;
+                          o.trick_mode = vl::trick_mode::mark;
                       }},
         accepted_case{{"--change-tile-bg-mesh", "--change-tile-bg"},
                       [](render_options& o) {
                           o.change_style = vl::mark_bg;
-                          o.trick_mode = vl::trick_mark;
+                          o.trick_mode = vl::trick_mode::mark;
                       }},
         accepted_case{{"--switch-tile-border", "--switch-tile-mesh", "--switch-tile-bg",
                        "--change-tile-border"},
                       [](render_options& o) {
                           o.switch_style = vl::mark_border | vl::mark_mesh | vl::mark_bg;
                           o.change_style = vl::mark_border;
-                          o.trick_mode = vl::trick_mark;
+                          o.trick_mode = vl::trick_mode::mark;
                       }},
         // colours never touch trick_mode
         accepted_case{{"--switch-tile-color", "255", "0", "0"},
@@ -219,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                 o.marker_rgb = {{yellow, yellow, {255, 255, 255}, magenta, magenta, magenta}};
             }},
         // directions: the last wins
-        accepted_case{{"--north"}, [](render_options& o) { o.direction = 1; }},
-        accepted_case{{"--east", "--south", "--west"}, [](render_options& o) { o.direction = 4; }},
+        accepted_case{{"--north"}, [](render_options& o) { o.direction = vl::direction::north; }},
+        accepted_case{{"--east", "--south", "--west"},
+                      [](render_options& o) { o.direction = vl::direction::west; }},
         // party order
         accepted_case{{"--order", "31"},
                       [](render_options& o) { o.party_order = {2, 0, -1, -1, -1, -1, -1, -1}; }},
@@ -230,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](render_options& o) { o.party_order = {7, 6, 5, 4, 3, 2, 1, 0}; }},
         accepted_case{{"--order", "11", "--order", "2"},
                       [](render_options& o) { o.party_order = {1, -1, -1, -1, -1, -1, -1, -1}; }},
-        // dungeons gather bits; two spellings of dungeon 2
+        // dungeons gather bits (all eight when none is named, as in the cases
+        // above); two spellings of dungeon 2
         accepted_case{{"--umbre"}, [](render_options& o) { o.dungeon_mask = 128; }},
         accepted_case{{"--vespar", "--morrowe", "--keldran", "--thurn", "--haldweir", "--orvel",
                        "--zarnholt"},
@@ -247,7 +249,7 @@ class RejectedArguments : public testing::TestWithParam<rejected_case> {};
 TEST_P(RejectedArguments, PrintTheirMessageAndEndTheRun) {
     const rejected_case& c = GetParam();
     const parsed p = parse(c.args);
-    EXPECT_EQ(p.result, vl::parse_exit);
+    EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, c.output);
 }
 
@@ -315,20 +317,20 @@ std::string usage_text() {
 
 TEST(Usage, HelpPrintsTheNineteenLinesAndEndsTheRun) {
     const parsed p = parse({"--help"});
-    EXPECT_EQ(p.result, vl::parse_exit);
+    EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, usage_text());
     EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 19);
 }
 
 TEST(Usage, HelpAfterValidOptionsStillPrintsUsageOnly) {
     const parsed p = parse({"--trick", "a.bmp", "--help", "--bogus"});
-    EXPECT_EQ(p.result, vl::parse_exit);
+    EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, usage_text());
 }
 
 TEST(Usage, VersionLine) {
     const parsed p = parse({"--version"});
-    EXPECT_EQ(p.result, vl::parse_exit);
+    EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, "vlchamber version 2.0.0\n");
 }
 
@@ -336,8 +338,8 @@ TEST(Phantom, SeedIsTheCurrentTimeAndSurvivesALaterPirate) {
     const auto before = static_cast<std::uint32_t>(std::time(nullptr));
     const parsed p = parse({"--phantom", "--pirate"});
     const auto after = static_cast<std::uint32_t>(std::time(nullptr));
-    ASSERT_EQ(p.result, vl::parse_run);
-    EXPECT_EQ(p.options.object_mode, vl::object_pirate);
+    ASSERT_TRUE(p.runs);
+    EXPECT_EQ(p.options.object_mode, vl::object_mode::pirate);
     ASSERT_TRUE(p.options.phantom_seed.has_value());
     EXPECT_GE(*p.options.phantom_seed, before);
     EXPECT_LE(*p.options.phantom_seed, after);

@@ -38,10 +38,11 @@ struct load_outcome {
 
 load_outcome load(const std::string& name, int target_bits, palette_bytes palette) {
     load_outcome out;
-    testing::internal::CaptureStdout();
-    out.result = load_converted_sheet(name, target_bits, palette, out.sheet);
-    std::fflush(stdout);
-    out.output = testing::internal::GetCapturedStdout();
+    result<with_warnings<converted_sheet>> loaded =
+        load_converted_sheet(name, target_bits, palette);
+    out.result = loaded ? 0 : -1;
+    out.output = test::joined_lines(loaded ? loaded->warnings : loaded.error().lines);
+    if (loaded) out.sheet = std::move(loaded->value);
     return out;
 }
 

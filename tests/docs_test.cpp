@@ -57,13 +57,17 @@ bool mentions(const std::string& text, const std::string& option) {
     return false;
 }
 
+// The port options come from the table of ports, the others from the parsers.
 const std::set<std::string>& chamber_options() {
-    static const std::set<std::string> options =
-        options_in(text_of(source_dir / "src/chamber/options.cpp"), true);
+    static const std::set<std::string> options = [] {
+        std::set<std::string> found =
+            options_in(text_of(source_dir / "src/chamber/options.cpp"), true);
+        for (const vl::port_row& row : vl::port_table) found.insert(row.option);
+        return found;
+    }();
     return options;
 }
 
-// The port options come from the table of ports, the others from the parser.
 const std::set<std::string>& atlas_options() {
     static const std::set<std::string> options = [] {
         std::set<std::string> found =

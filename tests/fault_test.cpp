@@ -71,9 +71,7 @@ std::vector<std::string> output_names(program which) {
         }
         return names;
     }
-    render_options options;
-    parse_render_options({}, options);
-    options.dungeon_mask = 0xFF;  // as the run reads "no dungeon named"
+    const render_options options = *parse_render_options({});
     const std::span<const std::uint8_t, room_data_size> rooms(content().rooms.data(),
                                                               room_data_size);
     for (const room_entry& row : room_catalogue) {

@@ -82,24 +82,6 @@ std::optional<level_data_bytes> load_levels(const atlas_options& options) {
     return levels->value;
 }
 
-// Creates one output file and writes the picture into it in one write call,
-// past the stream's buffer. A picture counts as written only when every byte
-// reached the file: a failed write or close (a full disk) is a failure.
-bool write_level_picture(const char* name, const bitmap_image& picture) {
-    file_handle file(std::fopen(name, "wb"));
-    if (!file) {
-        std::printf("error: open '%s'\n", name);
-        return false;
-    }
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const bool written = write_bitmap_image(file.get(), picture);
-    if (!close_file(std::move(file)) || !written) {
-        std::printf("error: write '%s'\n", name);
-        return false;
-    }
-    return true;
-}
-
 // Copies rows rows of width one-byte pixels into rows packed at bits (1 or 4)
 // pixels to the byte, from pixel column x0 on. Every pixel's bits are set, so
 // what the previous level left there does not show through.
@@ -144,7 +126,10 @@ bool write_levels(level_run& run) {
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
-            if (!write_level_picture(name, *run.picture)) return false;
+            if (const status saved = save_bitmap_image(name, *run.picture); !saved) {
+                print_failure(saved.error());
+                return false;
+            }
         }
     }
     return true;

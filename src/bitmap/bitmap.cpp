@@ -153,13 +153,6 @@ struct row_chunk {
     }
 };
 
-// The lines of a failure that comes after the header's warnings were found:
-// the warnings are printed first.
-failure after_warnings(const std::vector<std::string>& warnings, failure error) {
-    error.lines.insert(error.lines.begin(), warnings.begin(), warnings.end());
-    return error;
-}
-
 header_finding error_finding(std::string text) { return {finding_kind::error, std::move(text)}; }
 
 // The first failing check among those that need no lengths, or nothing.
@@ -595,6 +588,19 @@ result<bitmap_image> make_bitmap_image(const bitmap_info& info,
 
 bool write_bitmap_image(std::FILE* stream, const bitmap_image& image) {
     return std::fwrite(image.bytes.data(), 1, image.bytes.size(), stream) == image.bytes.size();
+}
+
+status save_bitmap_image(const std::string& name, const bitmap_image& image) {
+    if (image.bytes.empty()) return fail("error: write '%s'\n", name.c_str());
+    file_handle file = open_file(name, "wb");
+    if (!file) return fail("error: open '%s'\n", name.c_str());
+    // Unbuffered: the file is already laid out whole, so it goes to the disk in
+    // one write call without a copy into the stream's buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    const bool written = write_bitmap_image(file.get(), image);
+    // A close that fails (a file system reporting late) fails the picture too.
+    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name.c_str());
+    return done{};
 }
 
 }  // namespace vl

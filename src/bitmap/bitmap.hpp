@@ -1,7 +1,7 @@
 // Uncompressed Windows V3 bitmap files (40-byte information header): reading,
 // validating and writing pictures of 1, 4, 8, 16, 24 and 32 bits per pixel.
 //
-// Apart from load_bitmap the functions never open or close files: the caller
+// Apart from load_bitmap and save_bitmap_image the functions never open or close files: the caller
 // hands over an open stream positioned at the first byte of the bitmap and
 // closes it afterwards. Nothing is printed: what went wrong comes back as the
 // lines a program prints for it (failure.hpp), and so do the header's warnings.
@@ -205,6 +205,12 @@ result<bitmap_image> make_bitmap_image(const bitmap_info& info,
 
 // Writes the whole file in one fwrite; false when it was not written whole.
 bool write_bitmap_image(std::FILE* stream, const bitmap_image& image);
+
+// Creates the file name and writes the image into it. Fails with "error: write
+// '%s'\n" for an empty image (before the file is touched) and for a failed write
+// or close (a full disk), which leaves the partly written file in place, or with
+// "error: open '%s'\n". Both programs write their pictures this way.
+status save_bitmap_image(const std::string& name, const bitmap_image& image);
 
 // Copies rows rows of bytes bytes each from a source with rows source_stride
 // bytes apart to a target with rows target_stride apart (negative for a file's

@@ -22,14 +22,27 @@ inline constexpr std::size_t record_monster_rows = 48;
 inline constexpr std::size_t record_party = 48;   // + 16 * direction: 8 columns, then 8 rows
 inline constexpr std::size_t record_tiles = 128;  // 11 x 11, row by row
 
+// The party start positions of an entrance (direction::none overlaps the monster rows).
+constexpr std::size_t party_block(direction d) {
+    return record_party + 16 * static_cast<std::size_t>(d);
+}
+
 using room_record = std::span<const std::uint8_t, room_record_size>;
+
+// What a catalogue row draws.
+enum class room_kind {
+    plain,      // a room without trick variants: drawn by every run
+    untouched,  // a room with trick variants, as it starts: drawn by runs without tricks
+    variant,    // one stage of such a room: drawn by trick runs
+};
 
 struct room_entry {
     std::int32_t dungeon;
     std::int32_t room;                             // 1-based
     const char* suffix;                            // nullptr: none
     std::array<std::int32_t, 3> applied_triggers;  // 1-based trigger numbers, 0: none
-    std::int32_t trigger_mask;  // -1 untouched room with variants, 0 plain, >0 variant
+    room_kind kind;
+    std::uint8_t shown_triggers;  // a variant's triggers shown: bit k for trigger k + 1
 };
 
 inline constexpr std::size_t room_catalogue_size = 212;

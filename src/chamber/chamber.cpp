@@ -1,13 +1,13 @@
 #include "chamber.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bitmap.hpp"
 #include "catalogue.hpp"
@@ -19,117 +19,161 @@
 #include "sheets.hpp"
 
 namespace vl {
-
 namespace {
 
-// Everything after a successful parse. Every buffer is a local, so each
-// return releases everything once; the status is 2 unless the catalogue was
-// walked to its end.
-int render_rooms(render_options& options) {
-    if (options.dungeon_mask == 0) options.dungeon_mask = 255;
-    if (options.port != port_pc && !options.has_disk_name) {
-        options.disk_name = port_info(options.port).default_image;
-        options.has_disk_name = true;
-    }
+// The sheets as read and converted, and the cell size they were checked for.
+struct loaded_sheets {
+    converted_sheet shapes;  // room_palette indices
+    converted_sheet mask;    // 0 opaque / 1 transparent; empty without a mask sheet
+    std::int32_t cell_width = 0;
+    std::int32_t cell_height = 0;
+};
 
-    room_sheets sheets;
+// One sheet converted, after printing its warnings; nothing after printing why
+// it cannot be read.
+std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
+                                          palette_bytes palette) {
+    result<with_warnings<converted_sheet>> loaded = load_converted_sheet(name, bits, palette);
+    if (!loaded) {
+        print_failure(loaded.error());
+        return std::nullopt;
+    }
+    print_lines(loaded->warnings);
+    return std::move(loaded->value);
+}
+
+// The shape sheet and the mask sheet, with the cell size: 16 cells across
+// exactly, 16 cell rows at least (rows below are unused). The mask (black
+// opaque, white transparent) has the shape sheet's cells.
+std::optional<loaded_sheets> load_sheets(const render_options& options) {
+    loaded_sheets sheets;
+    std::optional<converted_sheet> shapes = load_sheet(options.shapes_name, 8, room_palette);
+    if (!shapes) return std::nullopt;
+    sheets.shapes = std::move(*shapes);
+    std::int64_t cell_width = options.cell_width;
+    std::int64_t cell_height = options.cell_height;
+    if (cell_width == 0) {
+        cell_width = sheets.shapes.width / 16;
+        cell_height = sheets.shapes.height / 16;
+    }
+    if (cell_width == 0 || cell_height == 0 || sheets.shapes.width != 16 * cell_width ||
+        sheets.shapes.height < 16 * cell_height) {
+        std::printf("error: shape size\n");
+        return std::nullopt;
+    }
+    if (options.mask_name) {
+        std::optional<converted_sheet> mask = load_sheet(*options.mask_name, 1, mono_palette);
+        if (!mask) return std::nullopt;
+        if (mask->width != 16 * cell_width || mask->height < 16 * cell_height) {
+            std::printf("error: mask size\n");
+            return std::nullopt;
+        }
+        sheets.mask = std::move(*mask);
+    }
+    sheets.cell_width = static_cast<std::int32_t>(cell_width);
+    sheets.cell_height = static_cast<std::int32_t>(cell_height);
+    return sheets;
+}
+
+// The room records of the chosen port, after printing the loader's warnings;
+// nothing after printing why they cannot be read.
+std::optional<room_data_bytes> load_rooms(const render_options& options) {
+    result<with_warnings<room_data_bytes>> rooms =
+        load_room_data(options.port, options.disk_name.value_or(std::string()));
+    if (!rooms) {
+        print_failure(rooms.error());
+        return std::nullopt;
+    }
+    print_lines(rooms->warnings);
+    return rooms->value;
+}
+
+// Everything a run holds while it writes its pictures.
+struct room_run {
+    loaded_sheets loaded;
+    room_sheets sheets;  // views of loaded, the marker colours, the dimmed cells
+    room_canvas canvas;
+    room_data_bytes rooms{};
+    // Only trick pictures with half-tone are dimmed. Their cells are dimmed as
+    // pictures first take them, in memory left uninitialised, whose pages are
+    // touched only for the cells used.
+    std::unique_ptr<std::uint8_t[]> dimmed_memory;
+    dimmed_cells dimmed;
+    phantom_generator phantom;
+};
+
+// What composition reads: the converted sheets, their cell size, the marker
+// colours as palette entries and, for a run that dims, the dimmed cells.
+void prepare_sheets(const render_options& options, room_run& run) {
+    room_sheets& sheets = run.sheets;
     for (std::size_t slot = 0; slot < sheets.marker_color.size(); ++slot) {
         const rgb& colour = options.marker_rgb[slot];
         sheets.marker_color[slot] = static_cast<std::uint8_t>(
             nearest_color(colour.red, colour.green, colour.blue, room_palette, 256));
     }
-
-    // The shape sheet as room_palette indices.
-    converted_sheet shapes;
-    if (load_converted_sheet(options.shapes_name, 8, room_palette, shapes) < 0) return 2;
-
-    // Cells are 16 across exactly; 16 cell rows at least (rows below are unused).
-    std::int64_t cell_width = options.cell_width;
-    std::int64_t cell_height = options.cell_height;
-    if (cell_width == 0) {
-        cell_width = shapes.width / 16;
-        cell_height = shapes.height / 16;
+    sheets.cell_width = run.loaded.cell_width;
+    sheets.cell_height = run.loaded.cell_height;
+    sheets.shapes = run.loaded.shapes.pixels;
+    sheets.mask = run.loaded.mask.pixels;
+    if (options.half_tone && options.trick_mode != trick_mode::off) {
+        const std::size_t bytes = 256 * static_cast<std::size_t>(sheets.cell_width) *
+                                  static_cast<std::size_t>(sheets.cell_height);
+        run.dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        run.dimmed.pixels = std::span(run.dimmed_memory.get(), bytes);
+        sheets.dimmed = &run.dimmed;
     }
-    if (cell_width == 0 || cell_height == 0 || shapes.width != 16 * cell_width ||
-        shapes.height < 16 * cell_height) {
-        std::printf("error: shape size\n");
-        return 2;
-    }
+}
 
-    // The mask sheet as 0 (opaque) / 1 (transparent), the size of the
-    // shape sheet's cells.
-    converted_sheet mask;
-    if (options.has_mask_name) {
-        if (load_converted_sheet(options.mask_name, 1, mono_palette, mask) < 0) return 2;
-        if (mask.width != 16 * cell_width || mask.height < 16 * cell_height) {
-            std::printf("error: mask size\n");
-            return 2;
-        }
-    }
-
-    options.cell_width = static_cast<std::int32_t>(cell_width);
-    options.cell_height = static_cast<std::int32_t>(cell_height);
-    sheets.cell_width = options.cell_width;
-    sheets.cell_height = options.cell_height;
-
-    // One picture file, header and palette included, composed in place and
-    // written whole. The sheet holds 256 cells, so this is below the sheet's own
-    // size. A size no picture may have is reported at the first picture.
-    room_canvas canvas;
-    if (init_room_file(sheets, canvas) == -2) {
-        std::printf("error: memory exhaust!\n");
-        return 2;
-    }
-
-    const auto rooms = load_room_data(options.port, options.disk_name);
-    if (!rooms) {
-        print_failure(rooms.error());
-        return 2;
-    }
-    print_lines(rooms->warnings);
-    const room_data_bytes& room_data = rooms->value;
-
-    sheets.shapes = shapes.pixels;
-    // The mask may sit at the front of a larger buffer.
-    sheets.mask = mask.pixels;
-    // Only trick pictures are dimmed; a dimmed copy of the sheet saves a table
-    // look-up for nearly every pixel of them. Its cells are dimmed as pictures
-    // first take them, in memory left uninitialised, whose pages are touched only
-    // for the cells used.
-    const auto sheet_bytes = static_cast<std::size_t>(256 * cell_width * cell_height);
-    std::unique_ptr<std::uint8_t[]> dimmed_memory;
-    dimmed_cells dimmed;
-    if (options.half_tone && options.trick_mode != trick_off) {
-        dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(sheet_bytes);
-        dimmed.pixels = std::span(dimmed_memory.get(), sheet_bytes);
-        sheets.dimmed_on_demand = &dimmed;
-    }
-
+// Composes and writes every selected room of the catalogue in order; the first
+// output failure ends the run, pictures written before it stay.
+bool write_rooms(const render_options& options, room_run& run) {
     std::array<char, 256> name;
     for (const room_entry& row : room_catalogue) {
-        const std::optional<room_record> record = select_room(row, options, room_data);
+        const std::optional<room_record> record = select_room(row, options, run.rooms);
         if (!record) continue;
-        // compose_room paints every pixel the previous room left otherwise (the
-        // sizes were checked above), so the picture needs no clearing.
-        compose_room(row, *record, options, sheets, canvas, phantom_random());
+        compose_room(row, *record, options, run.sheets, run.canvas, run.phantom);
         room_file_name(row, options, name);
-        // The first output failure ends the run; pictures written before stay.
-        if (write_room_file(name.data(), canvas.file) < 0) return 2;
+        if (const status saved = save_bitmap_image(name.data(), run.canvas.file); !saved) {
+            print_failure(saved.error());
+            return false;
+        }
     }
-    return 0;
+    return true;
+}
+
+// Everything after a successful parse: sheets -> picture -> room data -> the
+// pictures. The status is 2 unless the catalogue was walked to its end.
+int render_rooms(const render_options& options) {
+    // Drawn from only with --phantom, which always sets the seed.
+    room_run run;
+    run.phantom.seed(options.phantom_seed.value_or(static_cast<std::uint32_t>(std::time(nullptr))));
+    std::optional<loaded_sheets> loaded = load_sheets(options);
+    if (!loaded) return 2;
+    run.loaded = std::move(*loaded);
+    prepare_sheets(options, run);
+    // One picture file, header and palette included, composed in place and
+    // written whole. A size no picture may have is reported at the first picture.
+    result<room_canvas> canvas = make_room_canvas(run.sheets);
+    if (!canvas) {
+        print_failure(canvas.error());
+        return 2;
+    }
+    run.canvas = std::move(*canvas);
+    std::optional<room_data_bytes> rooms = load_rooms(options);
+    if (!rooms) return 2;
+    run.rooms = *rooms;
+    return write_rooms(options, run) ? 0 : 2;
 }
 
 }  // namespace
 
 int run_vlchamber(std::span<const std::string_view> args) {
-    render_options options;
-    if (parse_render_options(args, options) != parse_run) return 1;
-    if (options.phantom_seed) seed_phantom(*options.phantom_seed);
+    const std::optional<render_options> options = parse_render_options(args);
+    if (!options) return 1;
     try {
-        return render_rooms(options);
+        return render_rooms(*options);
     } catch (const std::bad_alloc&) {
-        // A reader or converter that allocates through the standard containers
-        // reports exhausted memory this way.
+        // What allocates through the standard containers reports exhausted memory this way.
         std::printf("error: memory exhaust!\n");
         return 2;
     }

@@ -3,24 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <memory>
 #include <optional>
 
 #include "bitmap.hpp"
-#include "cli.hpp"
 #include "colour.hpp"
 
 namespace vl {
 namespace {
 
 constexpr int room_cells = 11;
+constexpr std::size_t cell_count = room_cells * room_cells;
 constexpr int sheet_cells = 16;
 constexpr int no_tile = -1;
-
-// Output stream buffer: the stream's own 4 KiB would take a write call per 4 KiB
-// of picture. Static, so that no picture allocates one; one file is open at a time.
-std::array<char, 1 << 16> output_buffer;
 
 // Bases with see-through pixels and the picture drawn beneath them (underlay_tile).
 struct underlay_row {
@@ -47,8 +41,9 @@ int underlay_of(int base_tile) {
     return no_tile;
 }
 
-// A cell resolved to its pictures and flags, before any pixel is drawn.
-struct cell_plan {
+// What a cell shows once tricks and objects are resolved, before any pixel is
+// drawn: its pictures and whether it is a trigger or a target.
+struct cell_content {
     int base_tile = 0;
     int under_tile = no_tile;
     int object_tile = 0;
@@ -80,23 +75,23 @@ bool translates_tiles(port p) { return p == port_pc98 || p == port_x68k; }
 int tile_code(std::uint8_t code, bool translate) { return translate ? tile_xlat[code] : code; }
 
 // A replacement tile goes into the floor (codes up to 127) or becomes the object.
-void apply_trigger(cell_plan& cell, int tile) {
+void apply_trigger(cell_content& cell, int tile) {
     if (tile <= 127)
         cell.base_tile = tile;
     else
         cell.object_tile = tile;
 }
 
-void resolve_tricks(cell_plan& cell, int cell_pos, const room_entry& row, room_record record,
+void resolve_tricks(cell_content& cell, int cell_pos, const room_entry& row, room_record record,
                     const render_options& options, bool translate) {
-    if (row.trigger_mask <= 0) {
-        // Plain room: every trigger is shown; trick_mark shows the markers over the
-        // untouched tiles, trick_on puts the changes down too.
+    if (row.kind != room_kind::variant) {
+        // A room as it starts: every trigger is shown; trick_mode::mark shows the
+        // markers over the untouched tiles, trick_mode::apply puts the changes down too.
         for (int k = 0; k < 4; ++k) {
             const trigger_entry entry = trigger_at(record, k);
             if (entry.targets(cell_pos)) {
                 cell.is_target = true;
-                if (options.trick_mode == trick_on)
+                if (options.trick_mode == trick_mode::apply)
                     apply_trigger(cell, tile_code(entry.tile, translate));
             }
             if (entry.present() && entry.trigger_cell == cell_pos) cell.is_trigger = true;
@@ -111,7 +106,7 @@ void resolve_tricks(cell_plan& cell, int cell_pos, const room_entry& row, room_r
     }
     // ... then the triggers of this stage are applied and marked.
     for (int k = 0; k < 4; ++k) {
-        if ((row.trigger_mask & (1 << k)) == 0) continue;
+        if ((row.shown_triggers & (1 << k)) == 0) continue;
         const trigger_entry entry = trigger_at(record, k);
         if (!entry.present()) continue;
         if (entry.targets(cell_pos)) {
@@ -128,13 +123,13 @@ void resolve_tricks(cell_plan& cell, int cell_pos, const room_entry& row, room_r
 // command line and is taken as the end of the party too, so the tile stays
 // inside the sheet. Positions outside the room hold nobody.
 struct cell_objects {
-    std::array<int, room_cells * room_cells> enemy{};
-    std::array<int, room_cells * room_cells> member{};
+    std::array<int, cell_count> enemy{};
+    std::array<int, cell_count> member{};
 };
 
 cell_objects objects_of(room_record record, const render_options& options, bool translate) {
     cell_objects objects;
-    constexpr std::size_t nowhere = room_cells * room_cells;
+    constexpr std::size_t nowhere = cell_count;
     auto at = [](std::uint8_t x, std::uint8_t y) {
         return x < room_cells && y < room_cells ? static_cast<std::size_t>(y * room_cells + x)
                                                 : nowhere;
@@ -145,8 +140,8 @@ cell_objects objects_of(room_record record, const render_options& options, bool 
             at(record[record_monster_columns + slot], record[record_monster_rows + slot]);
         if (tile != 0 && cell != nowhere) objects.enemy[cell] = tile_code(tile, translate);
     }
-    if (options.direction < 1 || options.direction > 4) return objects;
-    const std::size_t block = record_party + 16 * static_cast<std::size_t>(options.direction);
+    if (options.direction == direction::none || options.direction > direction::west) return objects;
+    const std::size_t block = party_block(options.direction);
     for (std::size_t slot = 0; slot < 8; ++slot) {
         const int order = options.party_order[slot];
         if (order < 0 || order > 7) break;
@@ -156,19 +151,18 @@ cell_objects objects_of(room_record record, const render_options& options, bool 
     return objects;
 }
 
-// Fills cell in place: a plan returned by value was copied through the stack
-// with overlapping loads that stall on the stores just made.
+// Fills a fresh cell in place: a content returned by value was copied through
+// the stack with overlapping loads that stall on the stores just made.
 void resolve_cell(int x, int y, const room_entry& row, room_record record,
                   const render_options& options, const cell_objects& objects,
-                  phantom_generator& phantom, cell_plan& cell) {
+                  phantom_generator& phantom, cell_content& cell) {
     const bool translate = translates_tiles(options.port);
-    cell = cell_plan{};
     cell.base_tile =
         tile_code(record[record_tiles + 11 * static_cast<std::size_t>(y) + x], translate);
 
     // cell_pos 0 means "no cell" in trigger entries, so column 0, row 0 never takes part.
     const int cell_pos = x * 16 + y;
-    if (options.trick_mode != trick_off && cell_pos != 0)
+    if (options.trick_mode != trick_mode::off && cell_pos != 0)
         resolve_tricks(cell, cell_pos, row, record, options, translate);
 
     const auto here = static_cast<std::size_t>(y * room_cells + x);
@@ -183,15 +177,26 @@ void resolve_cell(int x, int y, const room_entry& row, room_record record,
 
     if (cell.object_tile == 0) cell.object_tile = no_tile;
     if (options.mimic && cell.object_tile >= 172 && cell.object_tile <= 174) cell.object_tile = 175;
-    if (options.object_mode == object_phantom && cell.object_tile == 70)
+    if (options.object_mode == object_mode::phantom && cell.object_tile == 70)
         cell.object_tile = 70 + static_cast<int>(phantom() & 1);
 }
 
-// Everything the pixel rows of one cell need, decided once per cell. The markers
-// are reduced to the colour each kind of pixel takes, 0 standing for "none": a
-// switch marker hides a change marker of the same kind, and the background only
-// replaces pixels of colour 0, so filling 0 with 0 changes nothing.
-struct cell_paint {
+// Every cell, into cells as constructed, in cell order so that the phantom draws
+// follow it.
+void resolve_cells(const room_entry& row, room_record record, const render_options& options,
+                   phantom_generator& phantom, std::array<cell_content, cell_count>& cells) {
+    const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
+    for (int y = 0; y < room_cells; ++y)
+        for (int x = 0; x < room_cells; ++x)
+            resolve_cell(x, y, row, record, options, objects, phantom,
+                         cells[static_cast<std::size_t>(y * room_cells + x)]);
+}
+
+// How the pixels of one cell are drawn, decided once per cell. The markers are
+// reduced to the colour each kind of pixel takes, 0 standing for "none": a switch
+// marker hides a change marker of the same kind, and the background only replaces
+// pixels of colour 0, so filling 0 with 0 changes nothing.
+struct cell_drawing {
     bool border;                 // a border style applies
     std::uint8_t border_colour;  // its colour
     bool mesh;                   // a mesh style applies (odd pixels)
@@ -199,63 +204,102 @@ struct cell_paint {
     std::uint8_t bg_even;  // background for 0 pixels where px + py is even
     std::uint8_t bg_odd;   // ... and where it is odd (bg-mesh leaves those alone)
     bool pirate;           // object 70 drawn inverted
-    bool halftone;         // dimmed pixel by pixel
-    bool from_dimmed;      // dimmed by taking the pictures from the dimmed sheet
-    bool plain;            // one picture shows unchanged: its rows are copied
-    int plain_tile;        // that picture: the object when it covers the cell, else the base
+    bool dim_pixels;       // dimmed pixel by pixel once layered
+    bool from_dimmed;      // dimmed by taking the pictures from the dimmed cells
+    bool copy_only;        // one picture shows unchanged: its rows are copied
+    int copy_tile;         // that picture: the object when it covers the cell, else the base
 };
 
-cell_paint paint_of(const cell_plan& cell, const render_options& options, bool has_mask,
-                    bool has_dimmed, const std::array<std::uint8_t, 6>& marker) {
+cell_drawing drawing_of(const cell_content& cell, const render_options& options, bool has_mask,
+                        const std::array<std::uint8_t, 6>& marker) {
     const unsigned sw = cell.is_trigger ? options.switch_style : 0;
     const unsigned ch = cell.is_target ? options.change_style : 0;
-    cell_paint paint{};
-    paint.border = ((sw | ch) & mark_border) != 0;
-    paint.border_colour = (sw & mark_border) ? marker[switch_border] : marker[change_border];
-    paint.mesh = ((sw | ch) & mark_mesh) != 0;
-    paint.mesh_colour = (sw & mark_mesh) ? marker[switch_mesh] : marker[change_mesh];
+    cell_drawing drawing{};
+    drawing.border = ((sw | ch) & mark_border) != 0;
+    drawing.border_colour = (sw & mark_border) ? marker[switch_border] : marker[change_border];
+    drawing.mesh = ((sw | ch) & mark_mesh) != 0;
+    drawing.mesh_colour = (sw & mark_mesh) ? marker[switch_mesh] : marker[change_mesh];
     if (sw & (mark_bg | mark_bg_mesh))
-        paint.bg_even = marker[switch_bg];
+        drawing.bg_even = marker[switch_bg];
     else if (ch & (mark_bg | mark_bg_mesh))
-        paint.bg_even = marker[change_bg];
+        drawing.bg_even = marker[change_bg];
     if (sw & mark_bg)
-        paint.bg_odd = marker[switch_bg];
+        drawing.bg_odd = marker[switch_bg];
     else if (ch & mark_bg)
-        paint.bg_odd = marker[change_bg];
-    paint.pirate = cell.object_tile == 70 && options.object_mode == object_pirate;
+        drawing.bg_odd = marker[change_bg];
+    drawing.pirate = cell.object_tile == 70 && options.object_mode == object_mode::pirate;
     // A dimmed cell (a trick picture's cell that is neither trigger nor target) has no
     // markers, and dimming is one table look-up per pixel, so layering dimmed pictures
     // gives what dimming the layered pixels gives. Not so for an inverted object,
     // which is inverted before it is dimmed: that cell is dimmed pixel by pixel.
-    const bool dim =
-        options.trick_mode != trick_off && options.half_tone && !cell.is_trigger && !cell.is_target;
-    paint.from_dimmed = dim && has_dimmed && !paint.pirate;
-    paint.halftone = dim && !paint.from_dimmed;
+    const bool dim = options.trick_mode != trick_mode::off && options.half_tone &&
+                     !cell.is_trigger && !cell.is_target;
+    drawing.from_dimmed = dim && !drawing.pirate;
+    drawing.dim_pixels = dim && drawing.pirate;
 
     const bool markers = ((sw | ch) & (mark_border | mark_mesh | mark_bg | mark_bg_mesh)) != 0;
     // Without a mask sheet an object hides the whole cell; without an object and
     // without an underlay showing through, the base does.
     const bool has_object = cell.object_tile != no_tile;
     const bool one_picture = has_object ? !has_mask : (cell.under_tile == no_tile || !has_mask);
-    paint.plain = !markers && !paint.halftone && !paint.pirate && one_picture;
-    paint.plain_tile = has_object ? cell.object_tile : cell.base_tile;
-    return paint;
+    drawing.copy_only = !markers && !drawing.dim_pixels && !drawing.pirate && one_picture;
+    drawing.copy_tile = has_object ? cell.object_tile : cell.base_tile;
+    return drawing;
 }
 
-// How a cell planned so is drawn; see painted_cell.
-painted_cell painted_as(const cell_plan& cell, const cell_paint& paint) {
-    painted_cell key;
-    key.painted = true;
-    key.base_tile = static_cast<std::int16_t>(cell.base_tile);
-    key.object_tile = static_cast<std::int16_t>(cell.object_tile);
-    key.style =
-        static_cast<std::uint8_t>(paint.plain | paint.from_dimmed << 1 | paint.halftone << 2 |
-                                  paint.pirate << 3 | paint.border << 4 | paint.mesh << 5);
-    key.border_colour = paint.border_colour;
-    key.mesh_colour = paint.mesh_colour;
-    key.bg_even = paint.bg_even;
-    key.bg_odd = paint.bg_odd;
-    return key;
+// The canvas's record of a cell drawn so; see drawn_cell.
+drawn_cell record_of(const cell_content& cell, const cell_drawing& drawing) {
+    drawn_cell record;
+    record.drawn = true;
+    record.base_tile = static_cast<std::int16_t>(cell.base_tile);
+    record.object_tile = static_cast<std::int16_t>(cell.object_tile);
+    record.style = static_cast<std::uint8_t>(drawing.copy_only | drawing.from_dimmed << 1 |
+                                             drawing.dim_pixels << 2 | drawing.pirate << 3 |
+                                             drawing.border << 4 | drawing.mesh << 5);
+    record.border_colour = drawing.border_colour;
+    record.mesh_colour = drawing.mesh_colour;
+    record.bg_even = drawing.bg_even;
+    record.bg_odd = drawing.bg_odd;
+    return record;
+}
+
+// The sheets as composition reads them, checked once per room.
+struct sheet_view {
+    const std::uint8_t* shapes;
+    const std::uint8_t* mask;  // null: no mask sheet
+    dimmed_cells* dimmed;      // null: none
+    std::size_t cell_w;
+    std::size_t cell_h;
+    std::size_t stride;  // bytes of one sheet pixel row
+    std::array<std::uint8_t, 6> marker;
+
+    // Offset of pixel (0, 0) of a tile's picture in a sheet.
+    std::size_t origin(int tile) const {
+        const auto t = static_cast<std::size_t>(tile);
+        return (t >> 4) * cell_h * stride + (t & 15) * cell_w;
+    }
+};
+
+// Nothing when a sheet is too small for 16 x 16 cells of the cell size; dimmed
+// cells too small for them are taken as none.
+std::optional<sheet_view> view_of(const room_sheets& sheets) {
+    if (sheets.cell_width <= 0 || sheets.cell_height <= 0) return std::nullopt;
+    const auto cell_w = static_cast<std::size_t>(sheets.cell_width);
+    const auto cell_h = static_cast<std::size_t>(sheets.cell_height);
+    const std::size_t stride = sheet_cells * cell_w;
+    const std::size_t sheet_bytes = stride * sheet_cells * cell_h;
+    if (sheets.shapes.size() < sheet_bytes) return std::nullopt;
+    const bool has_mask = !sheets.mask.empty();
+    if (has_mask && sheets.mask.size() < sheet_bytes) return std::nullopt;
+    dimmed_cells* dimmed = sheets.dimmed;
+    if (dimmed && dimmed->pixels.size() < sheet_bytes) dimmed = nullptr;
+    return sheet_view{sheets.shapes.data(),
+                      has_mask ? sheets.mask.data() : nullptr,
+                      dimmed,
+                      cell_w,
+                      cell_h,
+                      stride,
+                      sheets.marker_color};
 }
 
 // Row starts of the five sources of one pixel row; absent sources are null.
@@ -334,300 +378,180 @@ void layer_row(const source_rows& rows, bool pirate, std::uint8_t* out, std::siz
     }
 }
 
+// Eight pixels per step: a 0 byte takes the background of its parity, the others
+// keep their value (OR with 0 changes nothing).
+void fill_background(const cell_drawing& drawing, std::int32_t py, std::int32_t cw,
+                     std::uint8_t* out) {
+    const std::uint8_t first = (py & 1) ? drawing.bg_odd : drawing.bg_even;
+    const std::uint8_t second = (py & 1) ? drawing.bg_even : drawing.bg_odd;
+    const std::array<std::uint8_t, 8> pattern = {first, second, first, second,
+                                                 first, second, first, second};
+    const std::uint64_t background = load8(pattern.data());
+    std::int32_t px = 0;
+    for (; px + 8 <= cw; px += 8) {
+        const std::uint64_t word = load8(out + px);
+        const std::uint64_t filled = word | (background & ~nonzero_bytes(word));
+        std::memcpy(out + px, &filled, 8);
+    }
+    for (; px < cw; ++px)
+        if (out[px] == 0) out[px] = ((px + py) & 1) ? drawing.bg_odd : drawing.bg_even;
+}
+
 // Markers, background and half-tone over a layered pixel row py of a cell.
-void finish_row(const cell_paint& paint, std::int32_t py, std::int32_t cw, std::int32_t ch,
+void finish_row(const cell_drawing& drawing, std::int32_t py, std::int32_t cw, std::int32_t ch,
                 std::uint8_t* out) {
     const bool row_border = py < 2 || py >= ch - 2;
-    if (paint.border) {
+    if (drawing.border) {
         // Two pixels on each side, or the whole row in the top and bottom two rows.
         if (row_border || cw <= 4) {
-            std::memset(out, paint.border_colour, static_cast<std::size_t>(cw));
+            std::memset(out, drawing.border_colour, static_cast<std::size_t>(cw));
         } else {
-            out[0] = out[1] = out[cw - 2] = out[cw - 1] = paint.border_colour;
+            out[0] = out[1] = out[cw - 2] = out[cw - 1] = drawing.border_colour;
         }
     }
-    if (paint.mesh) {
+    if (drawing.mesh) {
         // Odd pixels: px + py odd. A border, where there is one, stays on top.
-        const bool skip_border = paint.border;
+        const bool skip_border = drawing.border;
         if (!(skip_border && row_border)) {
             for (std::int32_t px = (py & 1) ? 0 : 1; px < cw; px += 2)
-                if (!skip_border || (px >= 2 && px < cw - 2)) out[px] = paint.mesh_colour;
+                if (!skip_border || (px >= 2 && px < cw - 2)) out[px] = drawing.mesh_colour;
         }
     }
-    if (paint.bg_even | paint.bg_odd) {
-        // Eight pixels per step: a 0 byte takes the background of its parity, the
-        // others keep their value (OR with 0 changes nothing).
-        const std::uint8_t first = (py & 1) ? paint.bg_odd : paint.bg_even;
-        const std::uint8_t second = (py & 1) ? paint.bg_even : paint.bg_odd;
-        const std::array<std::uint8_t, 8> pattern = {first, second, first, second,
-                                                     first, second, first, second};
-        const std::uint64_t background = load8(pattern.data());
-        std::int32_t px = 0;
-        for (; px + 8 <= cw; px += 8) {
-            const std::uint64_t word = load8(out + px);
-            const std::uint64_t filled = word | (background & ~nonzero_bytes(word));
-            std::memcpy(out + px, &filled, 8);
-        }
-        for (; px < cw; ++px)
-            if (out[px] == 0) out[px] = ((px + py) & 1) ? paint.bg_odd : paint.bg_even;
-    }
-    if (paint.halftone) {
+    if (drawing.bg_even | drawing.bg_odd) fill_background(drawing, py, cw, out);
+    if (drawing.dim_pixels) {
         for (std::int32_t px = 0; px < cw; ++px) out[px] = halftone_table[out[px]];
     }
 }
 
-// Paints the 11 x 11 cells into the picture whose top pixel row starts at top,
-// with rows stride bytes apart (negative for a file's bottom-up rows). The
-// picture's size was checked by the caller. With a canvas (whose file that
-// picture is), cells drawn as the canvas's last room drew them are skipped.
-void paint_room(const room_entry& row, room_record record, const render_options& options,
-                const room_sheets& sheets, std::uint8_t* top, std::ptrdiff_t image_stride,
-                phantom_generator& phantom, room_canvas* canvas) {
-    const std::int32_t cw = sheets.cell_width;
-    const std::int32_t ch = sheets.cell_height;
-    const std::size_t cell_w = static_cast<std::size_t>(cw);
-    const std::size_t cell_h = static_cast<std::size_t>(ch);
-    const std::size_t sheet_stride = sheet_cells * cell_w;  // bytes of one sheet pixel row
-    const std::size_t sheet_bytes = sheet_stride * sheet_cells * cell_h;
-    if (sheets.shapes.size() < sheet_bytes) return;
-    const bool has_mask = !sheets.mask.empty();
-    if (has_mask && sheets.mask.size() < sheet_bytes) return;
-    dimmed_cells* on_demand = nullptr;
-    const std::uint8_t* dimmed = nullptr;
-    if (sheets.dimmed_shapes.size() >= sheet_bytes) {
-        dimmed = sheets.dimmed_shapes.data();
-    } else if (sheets.dimmed_on_demand && sheets.dimmed_on_demand->pixels.size() >= sheet_bytes) {
-        on_demand = sheets.dimmed_on_demand;
-        dimmed = on_demand->pixels.data();
+// Dims the tile's cell of the dimmed cells before its first use.
+void ensure_dimmed(const sheet_view& view, int tile) {
+    if (tile < 0 || tile > 255) return;
+    dimmed_cells& dimmed = *view.dimmed;
+    if (dimmed.ready[static_cast<std::size_t>(tile)]) return;
+    const std::size_t origin = view.origin(tile);
+    for (std::size_t py = 0; py < view.cell_h; ++py) {
+        const std::uint8_t* in = view.shapes + origin + py * view.stride;
+        std::uint8_t* out = dimmed.pixels.data() + origin + py * view.stride;
+        for (std::size_t px = 0; px < view.cell_w; ++px) out[px] = halftone_table[in[px]];
     }
-    const bool has_dimmed = dimmed != nullptr;
-    if (canvas &&
-        (canvas->shapes != sheets.shapes.data() ||
-         canvas->mask != (has_mask ? sheets.mask.data() : nullptr) || canvas->dimmed != dimmed)) {
-        // Cells drawn from other sheets tell nothing about these.
-        canvas->cells = {};
-        canvas->shapes = sheets.shapes.data();
-        canvas->mask = has_mask ? sheets.mask.data() : nullptr;
-        canvas->dimmed = dimmed;
-    }
+    dimmed.ready.set(static_cast<std::size_t>(tile));
+}
 
-    // All cells are resolved first, in cell order, so the phantom draws follow it.
-    const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
-    std::array<cell_plan, room_cells * room_cells> plans;
-    for (int y = 0; y < room_cells; ++y)
-        for (int x = 0; x < room_cells; ++x)
-            resolve_cell(x, y, row, record, options, objects, phantom,
-                         plans[static_cast<std::size_t>(y * room_cells + x)]);
-
-    // Offset of pixel (0, 0) of a tile's picture in a sheet.
-    auto tile_origin = [&](int tile) {
-        const auto t = static_cast<std::size_t>(tile);
-        return (t >> 4) * cell_h * sheet_stride + (t & 15) * cell_w;
-    };
-    const std::uint8_t* mask = has_mask ? sheets.mask.data() : nullptr;
-    const std::ptrdiff_t cell_row_stride = image_stride * ch;
-    // A cell of the dimmed sheet made on demand is dimmed before its first use.
-    auto need_dimmed = [&](int tile) {
-        if (!on_demand || tile < 0 || tile > 255) return;
-        if (on_demand->ready[static_cast<std::size_t>(tile)]) return;
-        const std::size_t origin = tile_origin(tile);
-        for (std::size_t py = 0; py < cell_h; ++py) {
-            const std::uint8_t* in = sheets.shapes.data() + origin + py * sheet_stride;
-            std::uint8_t* out = on_demand->pixels.data() + origin + py * sheet_stride;
-            for (std::size_t px = 0; px < cell_w; ++px) out[px] = halftone_table[in[px]];
-        }
-        on_demand->ready.set(static_cast<std::size_t>(tile));
-    };
-
-    for (int y = 0; y < room_cells; ++y) {
-        for (int x = 0; x < room_cells; ++x) {
-            const cell_plan& cell = plans[static_cast<std::size_t>(y * room_cells + x)];
-            const cell_paint paint =
-                paint_of(cell, options, has_mask, has_dimmed, sheets.marker_color);
-            if (canvas) {
-                const painted_cell key = painted_as(cell, paint);
-                painted_cell& shown = canvas->cells[static_cast<std::size_t>(y * room_cells + x)];
-                if (shown == key) continue;
-                shown = key;
-            }
-            const std::uint8_t* shapes = paint.from_dimmed ? dimmed : sheets.shapes.data();
-            if (paint.from_dimmed) {
-                if (paint.plain) {
-                    need_dimmed(paint.plain_tile);
-                } else {
-                    need_dimmed(cell.base_tile);
-                    if (has_mask) need_dimmed(cell.under_tile);
-                    need_dimmed(cell.object_tile);
-                }
-            }
-            std::uint8_t* out = top + y * cell_row_stride + static_cast<std::ptrdiff_t>(x * cell_w);
-
-            if (paint.plain) {
-                copy_cell(out, image_stride, shapes + tile_origin(paint.plain_tile), sheet_stride,
-                          cell_w, cell_h);
-                continue;
-            }
-
-            const std::size_t base_origin = tile_origin(cell.base_tile);
-            // Underlays show only through transparent base pixels, so need a mask.
-            const bool has_under = has_mask && cell.under_tile != no_tile;
-            const bool has_object = cell.object_tile != no_tile;
-            const std::size_t under_origin = has_under ? tile_origin(cell.under_tile) : 0;
-            const std::size_t object_origin = has_object ? tile_origin(cell.object_tile) : 0;
-
-            std::uint8_t* out_row = out;
-            for (std::int32_t py = 0; py < ch; ++py, out_row += image_stride) {
-                const std::size_t row_offset = static_cast<std::size_t>(py) * sheet_stride;
-                source_rows rows{};
-                rows.base = shapes + base_origin + row_offset;
-                if (has_mask) rows.base_mask = mask + base_origin + row_offset;
-                if (has_under) rows.under = shapes + under_origin + row_offset;
-                if (has_object) rows.object = shapes + object_origin + row_offset;
-                if (has_object && has_mask) rows.object_mask = mask + object_origin + row_offset;
-                layer_row(rows, paint.pirate, out_row, cell_w);
-                finish_row(paint, py, cw, ch, out_row);
-            }
+// Paints one cell whose top left pixel is out, with picture rows image_stride
+// bytes apart.
+void paint_cell(const cell_content& cell, const cell_drawing& drawing, const sheet_view& view,
+                std::uint8_t* out, std::ptrdiff_t image_stride) {
+    const std::uint8_t* shapes = view.shapes;
+    if (drawing.from_dimmed) {
+        shapes = view.dimmed->pixels.data();
+        if (drawing.copy_only) {
+            ensure_dimmed(view, drawing.copy_tile);
+        } else {
+            ensure_dimmed(view, cell.base_tile);
+            if (view.mask) ensure_dimmed(view, cell.under_tile);
+            ensure_dimmed(view, cell.object_tile);
         }
     }
+    if (drawing.copy_only) {
+        copy_cell(out, image_stride, shapes + view.origin(drawing.copy_tile), view.stride,
+                  view.cell_w, view.cell_h);
+        return;
+    }
+
+    const std::uint8_t* mask = view.mask;
+    const std::size_t base_origin = view.origin(cell.base_tile);
+    // Underlays show only through transparent base pixels, so need a mask.
+    const bool has_under = mask && cell.under_tile != no_tile;
+    const bool has_object = cell.object_tile != no_tile;
+    const std::size_t under_origin = has_under ? view.origin(cell.under_tile) : 0;
+    const std::size_t object_origin = has_object ? view.origin(cell.object_tile) : 0;
+    const auto cw = static_cast<std::int32_t>(view.cell_w);
+    const auto ch = static_cast<std::int32_t>(view.cell_h);
+    for (std::int32_t py = 0; py < ch; ++py, out += image_stride) {
+        const std::size_t row_offset = static_cast<std::size_t>(py) * view.stride;
+        source_rows rows{};
+        rows.base = shapes + base_origin + row_offset;
+        if (mask) rows.base_mask = mask + base_origin + row_offset;
+        if (has_under) rows.under = shapes + under_origin + row_offset;
+        if (has_object) rows.object = shapes + object_origin + row_offset;
+        if (has_object && mask) rows.object_mask = mask + object_origin + row_offset;
+        layer_row(rows, drawing.pirate, out, view.cell_w);
+        finish_row(drawing, py, cw, ch, out);
+    }
+}
+
+// Cells drawn or dimmed from other sheets tell nothing about these: they are
+// forgotten.
+void adopt_sheets(room_canvas& canvas, const sheet_view& view) {
+    if (view.dimmed && view.dimmed->source != view.shapes) {
+        view.dimmed->ready.reset();
+        view.dimmed->source = view.shapes;
+    }
+    const std::uint8_t* dimmed = view.dimmed ? view.dimmed->pixels.data() : nullptr;
+    if (canvas.shapes == view.shapes && canvas.mask == view.mask && canvas.dimmed == dimmed) return;
+    canvas.cells.fill(drawn_cell{});
+    canvas.shapes = view.shapes;
+    canvas.mask = view.mask;
+    canvas.dimmed = dimmed;
+}
+
+// Whether the canvas's file is an 8-bit picture of 11 x 11 cells of the view's size.
+bool fits(const bitmap_image& picture, const sheet_view& view) {
+    return picture.bit_count == 8 && picture.width == room_cells * view.cell_w &&
+           picture.height == room_cells * view.cell_h &&
+           picture.bytes.size() >= picture.data_offset + picture.row_bytes * picture.height &&
+           picture.row_bytes >= picture.width;
+}
+
+// The header of a room picture of the sheets' cell size; nothing for sizes no
+// picture may have.
+std::optional<bitmap_info> room_header(const room_sheets& sheets) {
+    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
+    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+    return init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height),
+                              8);
 }
 
 }  // namespace
-
-phantom_generator& phantom_random() {
-    static phantom_generator generator(static_cast<std::uint32_t>(std::time(nullptr)));
-    return generator;
-}
-
-void seed_phantom(std::uint32_t seed) { phantom_random().seed(seed); }
-
-void compose_room(const room_entry& row, room_record record, const render_options& options,
-                  const room_sheets& sheets, std::span<std::uint8_t> image) {
-    compose_room(row, record, options, sheets, image, phantom_random());
-}
-
-void compose_room(const room_entry& row, room_record record, const render_options& options,
-                  const room_sheets& sheets, std::span<std::uint8_t> image,
-                  phantom_generator& phantom) {
-    const std::int32_t cw = sheets.cell_width;
-    const std::int32_t ch = sheets.cell_height;
-    if (cw <= 0 || ch <= 0) return;
-    const std::size_t image_stride = room_cells * static_cast<std::size_t>(cw);
-    if (image.size() < image_stride * room_cells * static_cast<std::size_t>(ch)) return;
-    paint_room(row, record, options, sheets, image.data(),
-               static_cast<std::ptrdiff_t>(image_stride), phantom, nullptr);
-}
 
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom) {
-    bitmap_image& picture = canvas.file;
-    const std::int32_t cw = sheets.cell_width;
-    const std::int32_t ch = sheets.cell_height;
-    if (cw <= 0 || ch <= 0) return;
-    if (picture.bit_count != 8 || picture.width != room_cells * static_cast<std::size_t>(cw) ||
-        picture.height != room_cells * static_cast<std::size_t>(ch) ||
-        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
-        picture.row_bytes < picture.width) {
-        return;
+    const std::optional<sheet_view> view = view_of(sheets);
+    if (!view || !fits(canvas.file, *view)) return;
+    const bool dims = options.trick_mode != trick_mode::off && options.half_tone;
+    if (dims && !view->dimmed) return;
+    adopt_sheets(canvas, *view);
+
+    std::array<cell_content, cell_count> contents{};
+    resolve_cells(row, record, options, phantom, contents);
+    std::uint8_t* const top = canvas.file.row(0);
+    const std::ptrdiff_t image_stride = canvas.file.stride();
+    const std::ptrdiff_t cell_row_stride = image_stride * static_cast<std::ptrdiff_t>(view->cell_h);
+    for (int y = 0; y < room_cells; ++y) {
+        for (int x = 0; x < room_cells; ++x) {
+            const auto at = static_cast<std::size_t>(y * room_cells + x);
+            const cell_drawing drawing =
+                drawing_of(contents[at], options, view->mask != nullptr, view->marker);
+            const drawn_cell drawn = record_of(contents[at], drawing);
+            if (canvas.cells[at] == drawn) continue;
+            canvas.cells[at] = drawn;
+            std::uint8_t* out =
+                top + y * cell_row_stride + static_cast<std::ptrdiff_t>(x * view->cell_w);
+            paint_cell(contents[at], drawing, *view, out, image_stride);
+        }
     }
-    paint_room(row, record, options, sheets, picture.row(0), picture.stride(), phantom, &canvas);
 }
 
-std::vector<std::uint8_t> dim_shapes(std::span<const std::uint8_t> shapes, std::int32_t cell_width,
-                                     std::int32_t cell_height) {
-    if (cell_width <= 0 || cell_height <= 0) return {};
-    const std::size_t bytes = std::size_t{sheet_cells} * sheet_cells *
-                              static_cast<std::size_t>(cell_width) *
-                              static_cast<std::size_t>(cell_height);
-    if (shapes.size() < bytes) return {};
-    std::vector<std::uint8_t> dimmed(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) dimmed[i] = halftone_table[shapes[i]];
-    return dimmed;
-}
-
-namespace {
-
-// The header of a room picture of the sheets' cell size. false for sizes no
-// picture may have.
-bool room_header(const room_sheets& sheets, bitmap_info& info) {
-    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
-    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
-    const std::optional<bitmap_info> header =
-        init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height), 8);
-    if (header) info = *header;
-    return header.has_value();
-}
-
-}  // namespace
-
-int init_room_file(const room_sheets& sheets, room_canvas& canvas) {
-    canvas = room_canvas{};
-    bitmap_info info;
-    if (!room_header(sheets, info)) return -1;
-    result<bitmap_image> image = make_bitmap_image(info, room_palette);
-    // A failure without a line is a refused size, one with a line exhausted memory.
-    if (!image) return image.error().lines.empty() ? -1 : -2;
-    canvas.file = std::move(*image);
-    return 0;
-}
-
-int write_room_file(const char* file_name, const bitmap_image& picture) {
-    if (picture.bytes.empty()) {
-        std::printf("error: write '%s'\n", file_name);
-        return -1;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name, "wb"), &std::fclose);
-    if (!file) {
-        std::printf("error: open '%s'\n", file_name);
-        return -1;
-    }
-    // Unbuffered: the whole file goes to the disk in one write call. Through the
-    // 64 KiB buffer, the tail past the last whole buffer's worth was copied into
-    // it and written by a second call at the close (two calls and a copy per
-    // picture: 0.05 of the 24-bit trick workload's ratio).
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const int written = write_bitmap_image(file.get(), picture) ? 0 : -1;
-    // A close that fails (a file system reporting late) fails the picture too.
-    const int closed = std::fclose(file.release());
-    if (written < 0 || closed != 0) {
-        std::printf("error: write '%s'\n", file_name);
-        return -1;
-    }
-    return 0;
-}
-
-int write_room(const char* file_name, const room_sheets& sheets,
-               std::span<const std::uint8_t> image) {
-    // Cell sizes come validated from the command line; anything else is refused
-    // before the file is touched rather than written as a wrong picture.
-    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
-    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
-    std::optional<bitmap_info> header;
-    if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-        image.size() / static_cast<std::uint64_t>(width) >= static_cast<std::uint64_t>(height))
-        header = init_bitmap_header(static_cast<std::uint32_t>(width),
-                                    static_cast<std::int32_t>(height), 8);
-    if (!header) {
-        std::printf("error: write '%s'\n", file_name);
-        return -1;
-    }
-    const auto pixels = static_cast<std::size_t>(width * height);
-
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name, "wb"), &std::fclose);
-    if (!file) {
-        std::printf("error: open '%s'\n", file_name);
-        return -1;
-    }
-    std::setvbuf(file.get(), output_buffer.data(), _IOFBF, output_buffer.size());
-    const status written = write_bitmap(file.get(), *header, room_palette, image.first(pixels));
-    if (!written) print_failure(written.error());
-    // The buffered tail reaches the disk only at the close, so its result counts too.
-    const int closed = std::fclose(file.release());
-    if (!written || closed != 0) {
-        std::printf("error: write '%s'\n", file_name);
-        return -1;
-    }
-    return 0;
+result<room_canvas> make_room_canvas(const room_sheets& sheets) {
+    room_canvas canvas;
+    const std::optional<bitmap_info> info = room_header(sheets);
+    if (!info) return canvas;
+    result<bitmap_image> file = make_bitmap_image(*info, room_palette);
+    // Refused without a line: a size no picture may have, reported at the first picture.
+    if (file) canvas.file = std::move(*file);
+    if (!file && !file.error().lines.empty()) return std::move(file).error();
+    return canvas;
 }
 
 }  // namespace vl

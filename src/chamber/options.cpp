@@ -12,29 +12,16 @@ namespace vl {
 
 namespace {
 
-constexpr const char* version_text = "2.0.0";
-
 // Options without values that set a field to a fixed value.
-struct port_option {
-    std::string_view name;
-    ::vl::port port;
-};
-constexpr std::array<port_option, 4> port_options = {{
-    {"--pc", port_pc},
-    {"--a2", port_a2},
-    {"--pc98", port_pc98},
-    {"--x68k", port_x68k},
-}};
-
 struct direction_option {
     std::string_view name;
-    int direction;
+    ::vl::direction direction;
 };
 constexpr std::array<direction_option, 4> direction_options = {{
-    {"--north", 1},
-    {"--east", 2},
-    {"--south", 3},
-    {"--west", 4},
+    {"--north", direction::north},
+    {"--east", direction::east},
+    {"--south", direction::south},
+    {"--west", direction::west},
 }};
 
 // Bit d of dungeon_mask selects dungeon d; two spellings name dungeon 2.
@@ -211,20 +198,15 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
         return false;
     }
     if (arg == "--version") {
-        std::printf("vlchamber version %s\n", version_text);
+        std::printf("vlchamber version %s\n", std::string(program_version()).c_str());
         return false;
     }
-    for (const port_option& entry : port_options) {
-        if (arg == entry.name) {
-            options.port = entry.port;
-            // The PC/AT port reads loose files: a disk name given before it is dropped,
-            // so a later image port falls back to its default image.
-            if (entry.port == port_pc) {
-                options.has_disk_name = false;
-                options.disk_name.clear();
-            }
-            return true;
-        }
+    if (const port_row* row = port_of_option(arg)) {
+        options.port = row->id;
+        // The PC/AT port reads loose files: a disk name given before it is dropped,
+        // so a later image port falls back to its default image.
+        if (row->id == port_pc) options.disk_name.reset();
+        return true;
     }
     if (arg == "--disk") {
         std::optional<std::string_view> name = cursor.take();
@@ -232,7 +214,6 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
             std::printf("no disk image\n");
             return false;
         }
-        options.has_disk_name = true;
         options.disk_name = std::string(*name);
         return true;
     }
@@ -246,16 +227,16 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
         return true;
     }
     if (arg == "--phantom") {
-        options.object_mode = object_phantom;
+        options.object_mode = object_mode::phantom;
         options.phantom_seed = static_cast<std::uint32_t>(std::time(nullptr));
         return true;
     }
     if (arg == "--pirate") {
-        options.object_mode = object_pirate;
+        options.object_mode = object_mode::pirate;
         return true;
     }
     if (arg == "--trick") {
-        options.trick_mode = trick_on;
+        options.trick_mode = trick_mode::apply;
         return true;
     }
     if (arg == "--half-tone") {
@@ -267,7 +248,7 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
             unsigned& style = entry.change ? options.change_style : options.switch_style;
             style = (style & ~entry.loses) | entry.gains;
             // A marker style asks for trick pictures, but never lowers --trick.
-            if (options.trick_mode == trick_off) options.trick_mode = trick_mark;
+            if (options.trick_mode == trick_mode::off) options.trick_mode = trick_mode::mark;
             return true;
         }
     }
@@ -308,12 +289,14 @@ std::optional<unsigned long> parse_number(std::string_view text) {
     return value;
 }
 
-parse_result parse_render_options(std::span<const std::string_view> args, render_options& options) {
+std::optional<render_options> parse_render_options(std::span<const std::string_view> args) {
+    render_options options;
+    options.dungeon_mask = 0;  // gathers the dungeons named
     argument_cursor cursor(args);
     int positional = 0;
     while (std::optional<std::string_view> arg = cursor.take()) {
         if (!arg->empty() && arg->front() == '-') {
-            if (!parse_option(*arg, cursor, options)) return parse_exit;
+            if (!parse_option(*arg, cursor, options)) return std::nullopt;
             continue;
         }
         switch (positional++) {
@@ -321,15 +304,17 @@ parse_result parse_render_options(std::span<const std::string_view> args, render
                 options.shapes_name = std::string(*arg);
                 break;
             case 1:
-                options.has_mask_name = true;
                 options.mask_name = std::string(*arg);
                 break;
             default:
                 std::printf("unneeded parameter '%s'\n", std::string(*arg).c_str());
-                return parse_exit;
+                return std::nullopt;
         }
     }
-    return parse_run;
+    if (options.dungeon_mask == 0) options.dungeon_mask = 255;
+    if (const char* image = port_info(options.port).default_image; image && !options.disk_name)
+        options.disk_name = image;
+    return options;
 }
 
 }  // namespace vl

@@ -12,8 +12,17 @@
 
 namespace vl {
 
-enum object_mode_kind : int { object_plain = 0, object_phantom = 1, object_pirate = 2 };
-enum trick_mode_kind : int { trick_off = 0, trick_on = 1, trick_mark = -1 };
+// How object 70 is drawn: as it is, as 70 or 71 at random ("--phantom"), or
+// inverted ("--pirate").
+enum class object_mode { plain, phantom, pirate };
+
+// Which pictures the tricks give: none (the rooms as they start), the rooms with
+// the changes put down and marked ("--trick"), or the markers over the untouched
+// tiles (a marker style without "--trick").
+enum class trick_mode { off, apply, mark };
+
+// The entrance whose party start positions are drawn.
+enum class direction { none, north, east, south, west };
 
 // Marker style bits, shared by switch_style and change_style.
 inline constexpr unsigned mark_border = 1;
@@ -39,38 +48,36 @@ enum marker_slot : int {
 
 struct render_options {
     ::vl::port port = port_pc;
-    bool has_disk_name = false;
-    std::string disk_name;
+    // The port's default image unless "--disk" names one; none for the PC/AT port
+    // unless named.
+    std::optional<std::string> disk_name;
     std::string shapes_name = "vlchamber.bmp";
-    bool has_mask_name = false;
-    std::string mask_name;
+    std::optional<std::string> mask_name;
     std::int32_t cell_width = 0;  // 0: derived from the shape sheet
     std::int32_t cell_height = 0;
     bool draw_enemies = false;
     bool mimic = false;
-    int object_mode = object_plain;
-    int trick_mode = trick_off;
+    ::vl::object_mode object_mode = ::vl::object_mode::plain;
+    ::vl::trick_mode trick_mode = ::vl::trick_mode::off;
     bool half_tone = false;
     unsigned switch_style = 0;
     unsigned change_style = 0;
     // switch border, mesh, background, then change border, mesh, background
     std::array<rgb, 6> marker_rgb = {
         {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 0, 255}, {255, 0, 255}, {255, 0, 255}}};
-    int direction = 0;  // 0 none, 1 north, 2 east, 3 south, 4 west
+    ::vl::direction direction = ::vl::direction::none;
     std::array<int, 8> party_order = {0, 1, 2, 3, 4, 5, 6, 7};  // -1: empty slot
-    std::uint8_t dungeon_mask = 0;                              // 0 after parsing means all eight
+    std::uint8_t dungeon_mask = 255;  // bit d: dungeon d is drawn; all eight unless named
     // Set by --phantom to the current time in seconds (also when a later --pirate
-    // wins); the run seeds the compositor's phantom generator with it.
+    // wins); the run seeds its phantom generator with it.
     std::optional<std::uint32_t> phantom_seed;
 };
 
-// Result of parsing: go on with the run, or end it with status 1 (an error
-// message, the usage text or the version line has been printed).
-enum parse_result : int { parse_run = 0, parse_exit = 1 };
-
-// Handles args strictly left to right; the first error prints its message and
-// ends parsing.
-parse_result parse_render_options(std::span<const std::string_view> args, render_options& options);
+// The settings of a run, final as returned. Handles args strictly left to right;
+// the first error prints its message and ends parsing. Nothing when the run ends
+// here with status 1 (an error message, the usage text or the version line has
+// been printed).
+std::optional<render_options> parse_render_options(std::span<const std::string_view> args);
 
 // Unsigned number with automatic base (0x hexadecimal, leading 0 octal), as
 // std::strtoul reads it; the whole text must be consumed, an empty text is 0.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour.hpp"
+#include "failure.hpp"
 
 namespace vl {
 
@@ -21,14 +22,15 @@ struct converted_sheet {
 // Reads the bitmap file name and converts its pixels to target_bits (1, 4 or 8:
 // one byte per pixel) with target_palette, a band of rows at a time, so that the
 // picture as read is never held whole. Gives the pixels convert_bit_count gives
-// for what read_bitmap reads. 0, or -1 after printing the reader's own lines and
-// then "error: open '%s'\n" or "error: read '%s'\n", or "error: memory
-// exhaust!\n" and "error: convert bit count '%s'\n" when the converted pixels
-// cannot be allocated; sheet is then left empty. As read_bitmap does, more than
-// 64 MiB of pixels are allocated only once the file shows that it holds every
-// row; from a stream that cannot tell (a pipe) they grow with the rows that
-// arrive.
-int load_converted_sheet(const std::string& name, int target_bits, palette_bytes target_palette,
-                         converted_sheet& sheet);
+// for what read_bitmap reads, with the header's warnings. A failure's lines are
+// the warnings, the reader's own lines and then "error: read '%s'\n"; or
+// "error: open '%s'\n"; or "error: memory exhaust!\n" and "error: convert bit
+// count '%s'\n" when the converted pixels cannot be allocated. As read_bitmap
+// does, more than 64 MiB of pixels are allocated only once the file shows that
+// it holds every row; from a stream that cannot tell (a pipe) they grow with the
+// rows that arrive.
+result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,
+                                                            int target_bits,
+                                                            palette_bytes target_palette);
 
 }  // namespace vl

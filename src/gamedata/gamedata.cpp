@@ -10,12 +10,6 @@
 
 namespace vl {
 
-failure after_warnings(warning_lines warnings, failure error) {
-    warnings.insert(warnings.end(), std::make_move_iterator(error.lines.begin()),
-                    std::make_move_iterator(error.lines.end()));
-    return failure{std::move(warnings)};
-}
-
 result<std::vector<std::uint8_t>> load_image_file(const std::string& path) {
     std::variant<std::vector<std::uint8_t>, file_error> bytes = read_whole_file(path);
     if (auto* content = std::get_if<std::vector<std::uint8_t>>(&bytes)) return std::move(*content);

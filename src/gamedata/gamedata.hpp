@@ -99,19 +99,6 @@ inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x
 using room_data_bytes = std::array<std::uint8_t, room_data_size>;
 using level_data_bytes = std::array<std::uint8_t, level_data_size>;
 
-// Lines a reader reports on its way without failing, in order. The program
-// prints them where the reader returns; a later failure carries them first.
-using warning_lines = std::vector<std::string>;
-
-template <class T>
-struct with_warnings {
-    T value;
-    warning_lines warnings;
-};
-
-// The failure with the earlier warnings put before its own lines.
-failure after_warnings(warning_lines warnings, failure error);
-
 // The whole content of a disk image file, or the image readers' line for the
 // step that failed.
 result<std::vector<std::uint8_t>> load_image_file(const std::string& path);

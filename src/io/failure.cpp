@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 namespace vl {
 namespace {
@@ -41,6 +42,12 @@ failure add_line(failure error, const char* format, ...) {
     error.lines.push_back(vformat(format, args));
     va_end(args);
     return error;
+}
+
+failure after_warnings(warning_lines warnings, failure error) {
+    warnings.insert(warnings.end(), std::make_move_iterator(error.lines.begin()),
+                    std::make_move_iterator(error.lines.end()));
+    return failure{std::move(warnings)};
 }
 
 }  // namespace vl

@@ -51,6 +51,19 @@ private:
     std::variant<T, failure> state_;
 };
 
+// Lines a reader reports on its way without failing, in order. The program
+// prints them where the reader returns; a later failure carries them first.
+using warning_lines = std::vector<std::string>;
+
+template <class T>
+struct with_warnings {
+    T value;
+    warning_lines warnings;
+};
+
+// The failure with the earlier warnings put before its own lines.
+failure after_warnings(warning_lines warnings, failure error);
+
 // The value of a result that carries nothing but success.
 struct done {};
 using status = result<done>;
