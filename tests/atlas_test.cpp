@@ -384,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(bit_counts, atlas_pictures,
                                            format_case{4, 3, 2}, format_case{8, 2, 3},
                                            format_case{16, 1, 2}, format_case{24, 3, 2},
                                            format_case{32, 2, 1}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.bit_count) + "bit_" +
-                                    std::to_string(info.param.cell_width) + "x" +
-                                    std::to_string(info.param.cell_height);
+                         [](const auto& test_info) {
+                             return std::to_string(test_info.param.bit_count) + "bit_" +
+                                    std::to_string(test_info.param.cell_width) + "x" +
+                                    std::to_string(test_info.param.cell_height);
                          });
 
 // Reads a binary PPM (P6, maxval 255) as red, green, blue triples.

@@ -224,7 +224,7 @@ TEST_F(chamber_file, a_canvas_keeps_only_the_cells_drawn_the_same_way) {
     std::uint32_t seed = 1;
     for (const bool second_sheet : {false, true, false}) {
         for (const option_case& c : option_cases) {
-            for (const std::uint8_t marker : {201, 150}) {
+            for (const std::uint8_t marker : {std::uint8_t{201}, std::uint8_t{150}}) {
                 SCOPED_TRACE(::testing::Message() << c.name << ", marker " << int(marker)
                                                   << (second_sheet ? ", second sheet" : ""));
                 const render_options options = options_for(c);
