@@ -112,56 +112,46 @@ private:
     std::size_t next_ = 0;
 };
 
-enum class value_status { ok, missing, illegal };
-
-value_status take_number(argument_cursor& cursor, unsigned long minimum, unsigned long maximum,
-                         unsigned long& value) {
-    std::optional<std::string_view> text = cursor.take();
-    if (!text) return value_status::missing;
-    std::optional<unsigned long> number = parse_number(*text);
-    if (!number || *number < minimum || *number > maximum) return value_status::illegal;
-    value = *number;
-    return value_status::ok;
+// count numbers from minimum to maximum, taken and tested in turn. Nothing
+// after printing missing or illegal for the first that is absent or out of range.
+template <std::size_t count>
+std::optional<std::array<unsigned long, count>> take_numbers(argument_cursor& cursor,
+                                                             unsigned long minimum,
+                                                             unsigned long maximum,
+                                                             const char* missing,
+                                                             const char* illegal) {
+    std::array<unsigned long, count> values{};
+    for (unsigned long& value : values) {
+        const std::optional<std::string_view> text = cursor.take();
+        if (!text) {
+            std::fputs(missing, stdout);
+            return std::nullopt;
+        }
+        const std::optional<unsigned long> number = parse_number(*text);
+        if (!number || *number < minimum || *number > maximum) {
+            std::fputs(illegal, stdout);
+            return std::nullopt;
+        }
+        value = *number;
+    }
+    return values;
 }
 
-// --shape-size W H: each 1 to 64, tested in turn.
+// --shape-size W H: each 1 to 64.
 bool parse_shape_size(argument_cursor& cursor, render_options& options) {
-    std::array<unsigned long, 2> size{};
-    for (unsigned long& value : size) {
-        switch (take_number(cursor, 1, 64, value)) {
-            case value_status::missing:
-                std::printf("no size value\n");
-                return false;
-            case value_status::illegal:
-                std::printf("illegal size value\n");
-                return false;
-            case value_status::ok:
-                break;
-        }
-    }
-    options.cell_width = static_cast<std::int32_t>(size[0]);
-    options.cell_height = static_cast<std::int32_t>(size[1]);
+    const auto size = take_numbers<2>(cursor, 1, 64, "no size value\n", "illegal size value\n");
+    if (!size) return false;
+    options.cell_width = static_cast<std::int32_t>((*size)[0]);
+    options.cell_height = static_cast<std::int32_t>((*size)[1]);
     return true;
 }
 
-// R G B: each 0 to 255, tested in turn.
-bool parse_rgb(argument_cursor& cursor, rgb& colour) {
-    std::array<unsigned long, 3> channel{};
-    for (unsigned long& value : channel) {
-        switch (take_number(cursor, 0, 255, value)) {
-            case value_status::missing:
-                std::printf("no rgb value\n");
-                return false;
-            case value_status::illegal:
-                std::printf("illegal rgb value\n");
-                return false;
-            case value_status::ok:
-                break;
-        }
-    }
-    colour = {static_cast<std::uint8_t>(channel[0]), static_cast<std::uint8_t>(channel[1]),
-              static_cast<std::uint8_t>(channel[2])};
-    return true;
+// R G B: each 0 to 255.
+std::optional<rgb> parse_rgb(argument_cursor& cursor) {
+    const auto channel = take_numbers<3>(cursor, 0, 255, "no rgb value\n", "illegal rgb value\n");
+    if (!channel) return std::nullopt;
+    return rgb{static_cast<std::uint8_t>((*channel)[0]), static_cast<std::uint8_t>((*channel)[1]),
+               static_cast<std::uint8_t>((*channel)[2])};
 }
 
 // --order DIGITS: up to eight class numbers 1 to 8; slots after the last digit
@@ -254,10 +244,10 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
     }
     for (const colour_option& entry : colour_options) {
         if (arg == entry.name) {
-            rgb colour;
-            if (!parse_rgb(cursor, colour)) return false;
+            const std::optional<rgb> colour = parse_rgb(cursor);
+            if (!colour) return false;
             for (int slot = entry.first; slot < entry.first + entry.count; ++slot) {
-                options.marker_rgb[static_cast<std::size_t>(slot)] = colour;
+                options.marker_rgb[static_cast<std::size_t>(slot)] = *colour;
             }
             return true;
         }
