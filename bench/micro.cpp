@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atlas.hpp"
@@ -23,6 +24,7 @@
 #include "catalogue.hpp"
 #include "colour.hpp"
 #include "compositor.hpp"
+#include "file.hpp"
 #include "options.hpp"
 
 namespace {
@@ -37,23 +39,19 @@ bytes random_bytes(std::size_t count, unsigned seed, int high = 255) {
     return out;
 }
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+using vl::file_handle;
 
 // A whole bitmap file in memory: random pixels, random palette for 8 bits.
-bytes bitmap_image(int width, int height, int bits) {
-    vl::bitmap_info info;
-    if (vl::init_bitmap_header(info, static_cast<std::uint32_t>(width), height,
-                               static_cast<std::uint16_t>(bits)) < 0)
-        return {};
+bytes bitmap_bytes(int width, int height, int bits) {
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(
+        static_cast<std::uint32_t>(width), height, static_cast<std::uint16_t>(bits));
+    if (!info) return {};
     const bytes palette = bits == 8 ? random_bytes(1024, 1) : bytes{};
     const bytes pixels =
         random_bytes(static_cast<std::size_t>(width) * height * vl::bytes_per_pixel(bits), 2);
     file_handle file(std::tmpfile());
-    if (!file || vl::write_bitmap(file.get(), info, palette, pixels) < 0) return {};
-    bytes content(info.file_length);
+    if (!file || !vl::write_bitmap(file.get(), *info, palette, pixels)) return {};
+    bytes content(info->file_length);
     std::rewind(file.get());
     if (std::fread(content.data(), 1, content.size(), file.get()) != content.size()) return {};
     return content;
@@ -63,15 +61,13 @@ bytes bitmap_image(int width, int height, int bits) {
 void BM_read_bitmap(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));
     const int bits = static_cast<int>(state.range(1));
-    bytes content = bitmap_image(16 * cell, 20 * cell, bits);
+    bytes content = bitmap_bytes(16 * cell, 20 * cell, bits);
     if (content.empty()) return state.SkipWithError("no bitmap");
     for (auto _ : state) {
         file_handle file(fmemopen(content.data(), content.size(), "rb"));
-        vl::bitmap_info info;
-        bytes palette, pixels;
-        if (vl::read_bitmap(file.get(), info, &palette, &pixels, false) != 0)
-            return state.SkipWithError("read_bitmap failed");
-        benchmark::DoNotOptimize(pixels.data());
+        const vl::result<vl::bitmap_picture> picture = vl::read_bitmap(file.get());
+        if (!picture) return state.SkipWithError("read_bitmap failed");
+        benchmark::DoNotOptimize(picture->pixels.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
 }
@@ -94,10 +90,12 @@ void linear_convert(const bytes& source, bytes& target) {
             source[3 * p + 2], source[3 * p + 1], source[3 * p], vl::room_palette, 256));
 }
 
-int fast_convert(const bytes& source, bytes& target) {
-    target.clear();
-    return vl::convert_bit_count(picture_side, picture_side, 24, {}, &source, 8, vl::room_palette,
-                                 &target);
+bool fast_convert(const bytes& source, bytes& target) {
+    auto converted =
+        vl::convert_bit_count(picture_side, picture_side, 24, {}, source, 8, vl::room_palette);
+    if (!converted) return false;
+    target = std::move(*converted);
+    return true;
 }
 
 void BM_convert_24_to_8_linear(benchmark::State& state) {
@@ -115,7 +113,7 @@ void BM_convert_24_to_8_fast(benchmark::State& state) {
     const bytes& source = random_picture();
     bytes fast, plain;
     linear_convert(source, plain);
-    if (fast_convert(source, fast) != 0 || fast != plain)
+    if (!fast_convert(source, fast) || fast != plain)
         return state.SkipWithError("convert_bit_count differs from the linear search");
     for (auto _ : state) {
         fast_convert(source, fast);
@@ -255,22 +253,29 @@ void BM_compose_level(benchmark::State& state) {
     vl::sheet_geometry geometry;
     geometry.cell_width = static_cast<int>(state.range(0));
     geometry.cell_height = geometry.cell_width;
-    geometry.pixel_bytes = vl::bytes_per_pixel(static_cast<int>(state.range(1)));
+    geometry.bit_count = static_cast<int>(state.range(1));
+    geometry.pixel_bytes = vl::bytes_per_pixel(geometry.bit_count);
     const std::size_t cell_bytes =
         static_cast<std::size_t>(geometry.cell_width) * geometry.cell_height * geometry.pixel_bytes;
     const bytes sheet = random_bytes(cell_bytes * 16 * 20, 8);
     const bytes levels = random_bytes(vl::level_data_size, 9);
-    bytes image(cell_bytes * 64);
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(
+        static_cast<std::uint32_t>(geometry.cell_width * 8), geometry.cell_height * 8,
+        static_cast<std::uint16_t>(geometry.bit_count));
+    if (!info) return state.SkipWithError("no picture");
+    vl::result<vl::bitmap_image> made = vl::make_bitmap_image(*info, {});
+    if (!made) return state.SkipWithError("no picture");
+    vl::bitmap_image& image = *made;
     int next = 0;
     for (auto _ : state) {
         const int dungeon = next / 8, level = next % 8;
         next = (next + 1) % 64;
         const std::span<const std::uint8_t, 64> map(levels.data() + 64 * (8 * dungeon + level), 64);
         vl::compose_level(sheet, geometry, dungeon, level, map, image);
-        benchmark::DoNotOptimize(image.data());
+        benchmark::DoNotOptimize(image.bytes.data());
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
 }
 BENCHMARK(BM_compose_level)->ArgNames({"cell", "bits"})->Args({16, 8})->Args({64, 24});
 
