@@ -43,8 +43,7 @@ void expect_same_options(const render_options& actual, const render_options& exp
     EXPECT_EQ(actual.disk_name, expected.disk_name);
     EXPECT_EQ(actual.shapes_name, expected.shapes_name);
     EXPECT_EQ(actual.mask_name, expected.mask_name);
-    EXPECT_EQ(actual.cell_width, expected.cell_width);
-    EXPECT_EQ(actual.cell_height, expected.cell_height);
+    EXPECT_EQ(actual.shape_size, expected.shape_size);
     EXPECT_EQ(actual.draw_enemies, expected.draw_enemies);
     EXPECT_EQ(actual.mimic, expected.mimic);
     EXPECT_EQ(actual.object_mode, expected.object_mode);
@@ -132,23 +131,19 @@ INSTANTIATE_TEST_SUITE_P(
         // shape sizes: automatic base, white space and sign as strtoul reads them
         accepted_case{{"--shape-size", "0x10", "020"},
                       [](render_options& o) {
-                          o.cell_width = 16;
-                          o.cell_height = 16;
+                          o.shape_size = vl::cell_size{16, 16};
                       }},
         accepted_case{{"--shape-size", "1", "64"},
                       [](render_options& o) {
-                          o.cell_width = 1;
-                          o.cell_height = 64;
+                          o.shape_size = vl::cell_size{1, 64};
                       }},
         accepted_case{{"--shape-size", " 8", "+0X0c"},
                       [](render_options& o) {
-                          o.cell_width = 8;
-                          o.cell_height = 12;
+                          o.shape_size = vl::cell_size{8, 12};
                       }},
         accepted_case{{"--shape-size", "8", "8", "--shape-size", "4", "6"},
                       [](render_options& o) {
-                          o.cell_width = 4;
-                          o.cell_height = 6;
+                          o.shape_size = vl::cell_size{4, 6};
                       }},
         // objects: the last of --phantom / --pirate wins
         accepted_case{{"--mimic", "--phantom", "--pirate"},

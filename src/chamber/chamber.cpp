@@ -50,12 +50,10 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
     std::optional<converted_sheet> shapes = load_sheet(options.shapes_name, 8, room_palette);
     if (!shapes) return std::nullopt;
     sheets.shapes = std::move(*shapes);
-    std::int64_t cell_width = options.cell_width;
-    std::int64_t cell_height = options.cell_height;
-    if (cell_width == 0) {
-        cell_width = sheets.shapes.width / 16;
-        cell_height = sheets.shapes.height / 16;
-    }
+    const std::int64_t cell_width =
+        options.shape_size ? options.shape_size->width : sheets.shapes.width / 16;
+    const std::int64_t cell_height =
+        options.shape_size ? options.shape_size->height : sheets.shapes.height / 16;
     if (cell_width == 0 || cell_height == 0 || sheets.shapes.width != 16 * cell_width ||
         sheets.shapes.height < 16 * cell_height) {
         std::printf("error: shape size\n");

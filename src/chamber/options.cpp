@@ -141,8 +141,8 @@ std::optional<std::array<unsigned long, count>> take_numbers(argument_cursor& cu
 bool parse_shape_size(argument_cursor& cursor, render_options& options) {
     const auto size = take_numbers<2>(cursor, 1, 64, "no size value\n", "illegal size value\n");
     if (!size) return false;
-    options.cell_width = static_cast<std::int32_t>((*size)[0]);
-    options.cell_height = static_cast<std::int32_t>((*size)[1]);
+    options.shape_size =
+        cell_size{static_cast<std::int32_t>((*size)[0]), static_cast<std::int32_t>((*size)[1])};
     return true;
 }
 

@@ -46,6 +46,14 @@ enum marker_slot : int {
     change_bg
 };
 
+// Pixels of one sheet cell.
+struct cell_size {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    bool operator==(const cell_size&) const = default;
+};
+
 struct render_options {
     ::vl::port port = port_pc;
     // The port's default image unless "--disk" names one; none for the PC/AT port
@@ -53,8 +61,7 @@ struct render_options {
     std::optional<std::string> disk_name;
     std::string shapes_name = "vlchamber.bmp";
     std::optional<std::string> mask_name;
-    std::int32_t cell_width = 0;  // 0: derived from the shape sheet
-    std::int32_t cell_height = 0;
+    std::optional<cell_size> shape_size;  // "--shape-size"; else derived from the shape sheet
     bool draw_enemies = false;
     bool mimic = false;
     ::vl::object_mode object_mode = ::vl::object_mode::plain;
