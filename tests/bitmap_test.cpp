@@ -104,20 +104,21 @@ TEST(BitmapRowSize, PaddedToWholeWords) {
         {24, 5, 16}, {24, 4, 12}, {24, 1, 4}, {32, 3, 12},   {32, 1, 4}, {8, 0, 0},
     };
     for (const row_case& c : cases) {
-        EXPECT_EQ(bitmap_row_size(c.width, c.bit_count), c.bytes)
+        EXPECT_EQ(bitmap_row_size(c.width, c.bit_count),
+                  std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.bytes)))
             << c.bit_count << " bits, width " << c.width;
     }
 }
 
 TEST(BitmapRowSize, RejectsUnsupportedBitCountsAndWidths) {
     for (int bit_count : {0, 2, 3, 12, 15, 30, 64, 30000}) {
-        EXPECT_EQ(bitmap_row_size(10, bit_count), -1) << bit_count;
+        EXPECT_FALSE(bitmap_row_size(10, bit_count)) << bit_count;
     }
-    EXPECT_EQ(bitmap_row_size(-1, 8), -1);
-    EXPECT_EQ(bitmap_row_size(std::int64_t{1} << 32, 1), -1);
+    EXPECT_FALSE(bitmap_row_size(-1, 8));
+    EXPECT_FALSE(bitmap_row_size(std::int64_t{1} << 32, 1));
     // 2^30 pixels of 32 bits are 4 GiB: one byte more than 32 bits hold.
-    EXPECT_EQ(bitmap_row_size(std::int64_t{1} << 30, 32), -1);
-    EXPECT_EQ(bitmap_row_size((std::int64_t{1} << 30) - 1, 32), 0xFFFFFFFCll);
+    EXPECT_FALSE(bitmap_row_size(std::int64_t{1} << 30, 32));
+    EXPECT_EQ(bitmap_row_size((std::int64_t{1} << 30) - 1, 32), 0xFFFFFFFCu);
 }
 
 TEST(BitmapInitHeader, FieldsForEveryBitCount) {

@@ -51,17 +51,17 @@ struct bitmap_geometry {
 
 bitmap_geometry compute_geometry(std::int64_t width, std::int64_t height, int bit_count) {
     bitmap_geometry geometry;
-    const int entries = palette_entry_count(bit_count);
-    if (entries < 0) return {.status = geometry_status::bad_bit_count};
+    const std::optional<int> entries = palette_entry_count(bit_count);
+    if (!entries) return {.status = geometry_status::bad_bit_count};
     if (width <= 0 || height <= 0) return {.status = geometry_status::bad_size};
-    const std::int64_t row = bitmap_row_size(width, bit_count);
-    if (row < 0) return {.status = geometry_status::too_large};
+    const std::optional<std::uint32_t> row = bitmap_row_size(width, bit_count);
+    if (!row) return {.status = geometry_status::too_large};
     geometry.width = static_cast<std::uint64_t>(width);
     geometry.height = static_cast<std::uint64_t>(height);
     geometry.bit_count = bit_count;
-    geometry.palette_count = entries;
-    geometry.palette_bytes = 4 * static_cast<std::uint64_t>(entries);
-    geometry.file_row_bytes = static_cast<std::uint64_t>(row);
+    geometry.palette_count = *entries;
+    geometry.palette_bytes = 4 * static_cast<std::uint64_t>(*entries);
+    geometry.file_row_bytes = static_cast<std::uint64_t>(*row);
     geometry.pixel_row_bytes =
         geometry.width * static_cast<std::uint64_t>(bytes_per_pixel(bit_count));
     // Both factors are below 2^33 and 2^31, so the products cannot wrap.
@@ -292,7 +292,7 @@ bool write_bitmap_header(std::FILE* file, const bitmap_info& info) {
 
 }  // namespace
 
-int palette_entry_count(int bit_count) {
+std::optional<int> palette_entry_count(int bit_count) {
     switch (bit_count) {
         case 1:
         case 4:
@@ -303,19 +303,19 @@ int palette_entry_count(int bit_count) {
         case 32:
             return 0;
         default:
-            return -1;
+            return std::nullopt;
     }
 }
 
-std::int64_t bitmap_row_size(std::int64_t width, int bit_count) {
-    if (palette_entry_count(bit_count) < 0) return -1;
-    if (width < 0 || static_cast<std::uint64_t>(width) > max_u32) return -1;
+std::optional<std::uint32_t> bitmap_row_size(std::int64_t width, int bit_count) {
+    if (!palette_entry_count(bit_count)) return std::nullopt;
+    if (width < 0 || static_cast<std::uint64_t>(width) > max_u32) return std::nullopt;
     // Whole 32-bit words of bits: the same as each bit count's own rounding
     // ((width + 7) / 8 bytes for 1 bit, 3 * width for 24 bits, ...) up to 4.
     const std::int64_t bits = width * bit_count;
     const std::int64_t row = (bits + 31) / 32 * 4;
-    if (static_cast<std::uint64_t>(row) > max_u32) return -1;
-    return row;
+    if (static_cast<std::uint64_t>(row) > max_u32) return std::nullopt;
+    return static_cast<std::uint32_t>(row);
 }
 
 std::optional<bitmap_info> init_bitmap_header(std::uint32_t width, std::int32_t height,

@@ -43,14 +43,14 @@ struct bitmap_info {
 inline constexpr std::size_t bitmap_header_bytes = 54;
 
 // Palette entries in the file for a bit count: 2^bit_count for the indexed
-// formats (1, 4, 8), 0 for the direct-colour ones (16, 24, 32), -1 for any
+// formats (1, 4, 8), 0 for the direct-colour ones (16, 24, 32), nothing for any
 // other bit count.
-int palette_entry_count(int bit_count);
+std::optional<int> palette_entry_count(int bit_count);
 
-// Bytes of one pixel row in the file (padded to a multiple of 4), or -1 for an
-// unsupported bit count, a negative width or a width whose row size does not
-// fit 32 bits.
-std::int64_t bitmap_row_size(std::int64_t width, int bit_count);
+// Bytes of one pixel row in the file (padded to a multiple of 4); nothing for
+// an unsupported bit count, a negative width or a width whose row size does
+// not fit 32 bits.
+std::optional<std::uint32_t> bitmap_row_size(std::int64_t width, int bit_count);
 
 // Bytes per pixel in a pixel_buffer: 1 for 1, 4 and 8 bits, else bit_count / 8.
 constexpr int bytes_per_pixel(int bit_count) { return (bit_count + 7) / 8; }

@@ -311,13 +311,17 @@ void find_all(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
     }
 }
 
-bool supported_bits(int bits) { return palette_entry_count(bits) >= 0; }
+bool supported_bits(int bits) { return palette_entry_count(bits).has_value(); }
+
+// Palette entries a pixel of a supported bit count indexes: 2, 16, 256, or 0 for
+// direct colour.
+int indexed_entries(int bits) { return palette_entry_count(bits).value_or(0); }
 
 // The palette that pixels of this bit count use: the given one, mono_palette
 // for 1 bit without one, empty for direct colour. Nothing when a 4- or 8-bit
 // palette is missing or any palette holds fewer than 4 bytes per entry.
 std::optional<palette_bytes> pick_palette(int bits, palette_bytes given) {
-    const int entries = palette_entry_count(bits);
+    const int entries = indexed_entries(bits);
     if (entries == 0) return palette_bytes{};
     if (given.empty()) {
         if (bits != 1) return std::nullopt;
@@ -370,8 +374,8 @@ private:
 std::array<std::array<std::uint8_t, 4>, 256> indexed_targets(int source_bits, palette_bytes source,
                                                              int target_bits,
                                                              palette_bytes target) {
-    const int source_entries = palette_entry_count(source_bits);
-    const int target_entries = palette_entry_count(target_bits);
+    const int source_entries = indexed_entries(source_bits);
+    const int target_entries = indexed_entries(target_bits);
     std::array<std::array<std::uint8_t, 4>, 256> converted{};
     // Sheets usually use colours of the target palette itself, found without a
     // scan.
@@ -403,9 +407,9 @@ std::optional<pixel_conversion> start_conversion(int source_bits, palette_bytes 
     std::optional<pixel_conversion> conversion(std::in_place);
     conversion->source_bits = source_bits;
     conversion->target_bits = target_bits;
-    if (palette_entry_count(source_bits) > 0) {
+    if (indexed_entries(source_bits) > 0) {
         conversion->indexed = indexed_targets(source_bits, *source_used, target_bits, *target_used);
-    } else if (const int target_entries = palette_entry_count(target_bits); target_entries > 0) {
+    } else if (const int target_entries = indexed_entries(target_bits); target_entries > 0) {
         conversion->finder.emplace(*target_used, target_entries);
     }
     return conversion;
@@ -446,7 +450,7 @@ bool convert_pixels(pixel_conversion& conversion, std::span<const std::uint8_t> 
     const std::uint8_t* in = source.data();
     std::uint8_t* out = target.data();
 
-    if (palette_entry_count(source_bits) > 0) {
+    if (indexed_entries(source_bits) > 0) {
         convert_indexed(conversion, in, out, pixels, target_step);
     } else if (conversion.finder) {
         switch (source_bits) {
