@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bitmap.hpp"
+#include "bytes.hpp"
 #include "file.hpp"
 
 namespace vl {
@@ -28,7 +29,7 @@ colour_value palette_entry(palette_bytes palette, int index) {
 // Colour of one 16-, 24- or 32-bit pixel (blue first in memory).
 colour_value read_direct(const std::uint8_t* pixel, int bits) {
     if (bits == 16) {
-        const int word = pixel[0] | (pixel[1] << 8);
+        const int word = load_le16(std::span(pixel, 2), 0);
         return {widen5((word >> 10) & 31), widen5((word >> 5) & 31), widen5(word & 31)};
     }
     return {pixel[2], pixel[1], pixel[0]};
