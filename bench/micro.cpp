@@ -211,7 +211,7 @@ void BM_compose_room_all_tricks(benchmark::State& state) {
 }
 BENCHMARK(BM_compose_room_all_tricks)->ArgNames({"cell", "mask"})->Args({16, 0})->Args({64, 1});
 
-// write_room_file against the least it can cost: the same bytes, already in file
+// save_bitmap_image against the least it can cost: the same bytes, already in file
 // order, in one fwrite. Both write to /dev/null, which leaves the program's
 // own part of the cost: writing to a real file adds the same for both, and
 // rewriting one file again and again costs much more than writing new ones.
@@ -231,7 +231,7 @@ void BM_write_room(benchmark::State& state) {
         std::memcpy(picture.row(y), image.data() + y * picture.width, picture.width);
     for (auto _ : state)
         if (!vl::save_bitmap_image(null_file, picture))
-            return state.SkipWithError("write_room_file failed");
+            return state.SkipWithError("save_bitmap_image failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }
 BENCHMARK(BM_write_room)->ArgName("cell")->Arg(16)->Arg(64);

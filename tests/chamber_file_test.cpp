@@ -1,5 +1,5 @@
 // Rooms composed straight into their picture file (make_room_canvas,
-// compose_room, write_room_file) must give the reference composition's pixels
+// compose_room, save_bitmap_image) must give the reference composition's pixels
 // and the picture file built from them by hand: rows bottom row first with zero
 // padding. Rooms are random, with tricks, markers, half-tone, a mask, enemies and
 // party members, on cell sizes whose rows need padding (6 x 6: 66 -> 68 bytes;
@@ -389,7 +389,7 @@ TEST_F(chamber_file, a_picture_of_another_layout_is_left_alone) {
     }
 }
 
-TEST_F(chamber_file, write_room_file_reports_failures) {
+TEST_F(chamber_file, save_bitmap_image_reports_failures) {
     room_sheets sheets;
     sheets.cell_width = 6;
     sheets.cell_height = 6;

@@ -75,7 +75,7 @@ struct room_canvas {
 
 // A canvas whose file is an 8-bit room picture of the sheets' cell size with
 // room_palette, every cell still to be drawn. For a size no picture may have, the
-// file is left empty: compose_room leaves it alone and write_room_file refuses it.
+// file is left empty: compose_room leaves it alone and save_bitmap_image refuses it.
 // Fails with "error: memory exhaust!\n" when memory is exhausted.
 result<room_canvas> make_room_canvas(const room_sheets& sheets);
 

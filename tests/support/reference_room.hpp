@@ -1,7 +1,7 @@
 // The oracle of the room compositor: a plain composition of one room, pixel by
 // pixel, straight from the rules (no dimmed cells, no copied rows, no skipped
 // cells), and the bytes of its picture file built by hand. The production path
-// (compose_room on a room_canvas, write_room_file) must give the same bytes.
+// (compose_room on a room_canvas, save_bitmap_image) must give the same bytes.
 //
 // Header only: it needs the chamber's headers, which only the chamber's tests
 // (and the programs' end-to-end tests) see.
