@@ -1,10 +1,15 @@
 // Writes the binary seeds of the fuzz corpora: small bitmaps of every bit count
-// (made with our writer) and a minimal DOS 3.3 image holding DNG0 to DNG7 in both
-// sector orders (made with the fixture writer). Built and run by fuzz/make-seeds.
-//   make_seeds CORPUS_DIR
+// (made with our writer), a minimal DOS 3.3 image holding DNG0 to DNG7 in both
+// sector orders (made with the fixture writer), and whole runs of every port
+// from the demo world that vldemo wrote into DEMO_DIR with 2 x 2 cells. Built
+// and run by fuzz/make-seeds.
+//   make_seeds CORPUS_DIR DEMO_DIR
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "bitmap.hpp"
 #include "dos33_image.hpp"
 #include "file.hpp"
+#include "gamedata.hpp"
 
 namespace {
 
@@ -66,16 +72,108 @@ bytes minimal_dos33_image() {
     return disk.bytes;
 }
 
+bytes load(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+void append_le32(bytes& out, std::size_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A bitmap file's palette and pixel rows: what fuzz_runs puts behind the header
+// it makes. Empty when the file is too short to be a bitmap.
+bytes after_header(const bytes& file) {
+    return file.size() > vl::bitmap_header_bytes
+               ? bytes(file.begin() + vl::bitmap_header_bytes, file.end())
+               : bytes();
+}
+
+// The fixed header of a fuzz_runs input (see fuzz/fuzz_runs.cpp): an 8-bit
+// shape sheet, a 1-bit mask sheet when mask is set. Cells of 1 x 1 pixels keep
+// an execution short; 2 x 2 ones have border and inner pixels.
+struct run_seed {
+    const char* name;
+    int port;
+    std::uint8_t tricks;  // trick mode, half-tone 4, mimic 8, object mode << 4, enemies 64
+    std::uint8_t styles;  // switch style | change style << 4
+    std::uint8_t direction_order;
+    std::uint8_t dungeon_mask;
+    bool mask;
+    std::uint8_t cells;  // width - 1 | (height - 1) << 2
+};
+
+// Every port's data as fuzz_runs takes it: the PC/AT files behind their eight
+// lengths, the images cut to the part that holds the data (Apple II: the 20
+// tracks up to the catalog and the level files after it; FAT: the tables, root
+// directory and both files).
+bytes port_data(const fs::path& demo, int port) {
+    if (port == vl::port_pc) {
+        bytes lengths, files;
+        for (const vl::dungeon_row& row : vl::dungeon_table) {
+            const bytes file = load(demo / row.pc_file);
+            append_le32(lengths, file.size());
+            files.insert(files.end(), file.begin(), file.end());
+        }
+        lengths.insert(lengths.end(), files.begin(), files.end());
+        return lengths;
+    }
+    bytes image = load(demo / vl::port_info(static_cast<vl::port>(port)).default_image);
+    const std::size_t volume = port == vl::port_a2 ? 20 * 4096 : 64 * 1024;
+    image.resize(std::min(image.size(),
+                          volume + static_cast<std::size_t>(
+                                       vl::port_info(static_cast<vl::port>(port)).volume_offset)));
+    return image;
+}
+
+bool write_run_seeds(const fs::path& folder, const fs::path& demo) {
+    const bytes sheet = after_header(load(demo / "vlatlas.bmp"));
+    const bytes mask = after_header(load(demo / "vlmask.bmp"));
+    if (sheet.empty() || mask.empty()) return false;
+    constexpr std::array<run_seed, 5> seeds = {{
+        {"pc-plain", vl::port_pc, 0x00, 0x00, 0x00, 0xFF, true, 0x00},
+        {"a2-trick-half-tone", vl::port_a2, 0x45, 0x21, 0x10, 0x83, true, 0x05},
+        {"pc98-mark-north", vl::port_pc98, 0x1A, 0x84, 0x01, 0x7E, true, 0x05},
+        {"x68k-pirate-west", vl::port_x68k, 0x60, 0x00, 0x04, 0xFF, false, 0x00},
+        {"a2-prodos-order-south", vl::port_a2, 0x00, 0x00, 0x23, 0x11, false, 0x00},
+    }};
+    bool ok = true;
+    for (const run_seed& seed : seeds) {
+        bytes input(40, 0);
+        input[0] = static_cast<std::uint8_t>(seed.port);
+        input[1] = 2;  // 8 bits
+        input[2] = seed.cells;
+        input[3] = seed.mask ? 1 : 0;
+        input[4] = seed.tricks;
+        input[5] = seed.styles;
+        input[6] = seed.direction_order;
+        input[7] = seed.dungeon_mask;
+        for (std::size_t slot = 0; slot < 8; ++slot)
+            input[8 + slot] = static_cast<std::uint8_t>(slot + 1);
+        for (std::size_t i = 16; i < 34; ++i) input[i] = static_cast<std::uint8_t>(i * 29);
+        input[34] = 7;  // phantom seed
+        append_le32(input, sheet.size());
+        input.insert(input.end(), sheet.begin(), sheet.end());
+        append_le32(input, mask.size());
+        input.insert(input.end(), mask.begin(), mask.end());
+        const bytes data = port_data(demo, seed.port);
+        input.insert(input.end(), data.begin(), data.end());
+        ok &= save(folder / seed.name, input);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::printf("usage: make_seeds CORPUS_DIR\n");
+    if (argc != 3) {
+        std::printf("usage: make_seeds CORPUS_DIR DEMO_DIR\n");
         return 1;
     }
     const fs::path corpus = argv[1];
     fs::create_directories(corpus / "fuzz_bitmap");
     fs::create_directories(corpus / "fuzz_apple");
+    fs::create_directories(corpus / "fuzz_runs");
     bool ok = true;
     for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
         // Odd widths exercise row padding; 8-bit also gets a sheet-shaped picture.
@@ -88,6 +186,7 @@ int main(int argc, char** argv) {
     ok &= !dos_order.empty();
     ok &= save(corpus / "fuzz_apple" / "minimal.do", dos_order);
     ok &= save(corpus / "fuzz_apple" / "minimal.po", vl::diskimg::to_prodos_order(dos_order));
+    ok &= write_run_seeds(corpus / "fuzz_runs", argv[2]);
     if (!ok) std::printf("make_seeds: failed\n");
     return ok ? 0 : 1;
 }

@@ -262,6 +262,71 @@ TEST(RawImageLoader, ReadsTheFirstRoomDataBytesOfTheImage) {
     }
 }
 
+// ---------------------------------------------------------------- bytes entries
+
+// A loader and the bytes entry it calls must agree on success, every printed
+// line and the data.
+template <class T>
+void expect_same(const result<with_warnings<T>>& from_path,
+                 const result<with_warnings<T>>& from_bytes) {
+    EXPECT_EQ(from_bytes.ok(), from_path.ok());
+    EXPECT_EQ(printed_lines(from_bytes), printed_lines(from_path));
+    if (from_path && from_bytes) {
+        EXPECT_TRUE(from_bytes->value == from_path->value);
+    }
+}
+
+TEST(BytesEntries, LooseFilesGiveWhatTheLoadersGiveForEveryCut) {
+    for (const std::size_t d : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+        const std::size_t full = dungeon_file(d).size();
+        for (const std::size_t size :
+             {std::size_t{0}, std::size_t{511}, std::size_t{512}, full - 1, full, full + 9}) {
+            SCOPED_TRACE(std::string(dungeon_table[d].pc_file) + " " + std::to_string(size));
+            temp_dir dir;
+            std::array<bytes, 8> files;
+            dungeon_file_bytes views;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                files[i] = dungeon_file(i, i == d && size > full ? size - full : 0);
+                if (i == d) files[i].resize(size);
+                write_file(dir / dungeon_table[i].pc_file, files[i]);
+                views[i] = files[i];
+            }
+            in_folder here(dir.path());
+            expect_same(load_room_data(port_pc, ""), room_data_from_files(views));
+            expect_same(load_level_data(port_pc, "", order_auto), level_data_from_files(views));
+        }
+    }
+}
+
+TEST(BytesEntries, ImagesGiveWhatTheLoadersGiveForEveryCut) {
+    const bytes volume =
+        make_fat_volume({{fat_step::write, "ROOMMAP.BIN", pseudo_random_bytes(room_data_size, 3)},
+                         {fat_step::write, "DUNGEON.BIN", pseudo_random_bytes(4096, 4)}});
+    ASSERT_FALSE(volume.empty());
+    struct image_case {
+        port id;
+        bytes image;
+    };
+    const image_case cases[] = {{port_a2, pseudo_random_bytes(143360, 5)},
+                                {port_pc98, make_fdi_image(volume)},
+                                {port_x68k, volume}};
+    temp_dir dir;
+    const std::string path = (dir / "image").string();
+    for (const image_case& c : cases) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, room_data_size - 1,
+                                       room_data_size + 20000, c.image.size()}) {
+            SCOPED_TRACE(std::string(port_info(c.id).name) + " " + std::to_string(size));
+            const bytes image(c.image.begin(), c.image.begin() + static_cast<std::ptrdiff_t>(size));
+            write_file(path, image);
+            expect_same(load_room_data(c.id, path), room_data_from_image(c.id, image, path));
+            for (const sector_order order : {order_auto, order_prodos}) {
+                expect_same(load_level_data(c.id, path, order),
+                            level_data_from_image(c.id, image, order, path));
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- port table
 
 TEST(PortTable, RowsNameEachPortItsImageAndWhereItsDataLies) {

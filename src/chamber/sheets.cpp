@@ -78,12 +78,11 @@ void turn_over(converted_sheet& sheet) {
 
 }  // namespace
 
-result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,
+result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
+                                                            const std::string& name,
                                                             int target_bits,
                                                             palette_bytes target_palette) {
-    const file_handle file = open_file(name, "rb");
-    if (!file) return fail("error: open '%s'\n", name.c_str());
-    result<bitmap_row_reader> started = start_bitmap_rows(file.get());
+    result<bitmap_row_reader> started = start_bitmap_rows(file);
     if (!started) return add_line(std::move(started).error(), "error: read '%s'\n", name.c_str());
     std::optional<pixel_conversion> conversion =
         bytes_per_pixel(target_bits) == 1
@@ -107,6 +106,14 @@ result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& n
     if (status converted = convert_rows(load); !converted) return std::move(converted).error();
     if (!load.in_place) turn_over(load.sheet);
     return with_warnings<converted_sheet>{std::move(load.sheet), std::move(load.reader.warnings)};
+}
+
+result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,
+                                                            int target_bits,
+                                                            palette_bytes target_palette) {
+    const file_handle file = open_file(name, "rb");
+    if (!file) return fail("error: open '%s'\n", name.c_str());
+    return read_converted_sheet(file.get(), name, target_bits, target_palette);
 }
 
 }  // namespace vl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct converted_sheet {
 // it holds every row; from a stream that cannot tell (a pipe) they grow with the
 // rows that arrive.
 result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,
+                                                            int target_bits,
+                                                            palette_bytes target_palette);
+
+// The same from a stream open at the bitmap's first byte (the caller closes
+// it), name naming it in messages: every failure but "error: open".
+result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
+                                                            const std::string& name,
                                                             int target_bits,
                                                             palette_bytes target_palette);
 

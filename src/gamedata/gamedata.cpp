@@ -1,5 +1,6 @@
 #include "gamedata.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <variant>
@@ -43,63 +44,95 @@ static_assert(total_room_length() == room_data_size);
 
 constexpr std::size_t dungeon_level_bytes = level_data_size / dungeon_table.size();
 
-// Every loader reports a file it cannot open with the same line.
-result<file_handle> open_input(const std::string& path) {
-    file_handle file = open_file(path, "rb");
+// The image as loaded, or the lines of the step of loading that failed.
+using loaded_image = result<std::vector<std::uint8_t>>;
+
+// The first size bytes of a file, fewer when it is shorter: the loaders read
+// no more of a file than they take from it. Every loader reports a file it
+// cannot open with the same line.
+loaded_image load_file_start(const std::string& path, std::size_t size) {
+    const file_handle file = open_file(path, "rb");
     if (!file) return fail("error: open '%s'\n", path.c_str());
-    return file;
+    std::vector<std::uint8_t> bytes(size);
+    bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
+    return bytes;
 }
 
-// One block read of the whole span; a short read is a failure.
-bool read_block(std::FILE* file, std::span<std::uint8_t> destination) {
-    return std::fread(destination.data(), 1, destination.size(), file) == destination.size();
+// What a PC/AT dungeon file holds of each kind of data: its levels (the first
+// 512 bytes) or its room records.
+enum class data_kind { rooms, levels };
+
+struct file_part {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+constexpr file_part part_of(const dungeon_row& row, data_kind kind) {
+    if (kind == data_kind::levels) return {0, dungeon_level_bytes};
+    return {static_cast<std::size_t>(row.room_offset), static_cast<std::size_t>(row.room_length)};
 }
 
-result<room_data_bytes> read_loose_rooms() {
-    room_data_bytes rooms{};
+// Copies the row's part of its file into the front of destination; a file too
+// short to hold it fails.
+status take_part(const dungeon_row& row, data_kind kind, std::span<const std::uint8_t> file,
+                 std::span<std::uint8_t> destination) {
+    const file_part part = part_of(row, kind);
+    if (file.size() < part.offset + part.length || destination.size() < part.length)
+        return fail("error: read MAP '%s'\n", row.pc_file);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(part.offset), part.length,
+                destination.begin());
+    return done{};
+}
+
+// The data of one kind from the eight files' bytes, in dungeon order.
+template <class T>
+result<T> loose_data_from_files(const dungeon_file_bytes& files, data_kind kind) {
+    T data{};
+    std::size_t position = 0;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        const dungeon_row& row = dungeon_table[d];
+        status taken = take_part(row, kind, files[d], std::span(data).subspan(position));
+        if (!taken) return std::move(taken).error();
+        position += part_of(row, kind).length;
+    }
+    return data;
+}
+
+// The same, each file loaded just before its part is taken: the first file that
+// cannot be opened or is too short ends the load.
+template <class T>
+result<T> load_loose_data(data_kind kind) {
+    T data{};
     std::size_t position = 0;
     for (const dungeon_row& row : dungeon_table) {
-        result<file_handle> file = open_input(row.pc_file);
+        const file_part part = part_of(row, kind);
+        loaded_image file = load_file_start(row.pc_file, part.offset + part.length);
         if (!file) return std::move(file).error();
-        // A seek past the end succeeds; such a short file fails on the read below.
-        if (std::fseek(file->get(), row.room_offset, SEEK_SET) != 0)
-            return fail("error: seek '%s'\n", row.pc_file);
-        const auto length = static_cast<std::size_t>(row.room_length);
-        if (!read_block(file->get(), std::span(rooms).subspan(position, length)))
-            return fail("error: read MAP '%s'\n", row.pc_file);
-        position += length;
+        status taken = take_part(row, kind, *file, std::span(data).subspan(position));
+        if (!taken) return std::move(taken).error();
+        position += part.length;
     }
-    return rooms;
-}
-
-result<level_data_bytes> read_loose_levels() {
-    level_data_bytes levels{};
-    std::size_t position = 0;
-    for (const dungeon_row& row : dungeon_table) {
-        result<file_handle> file = open_input(row.pc_file);
-        if (!file) return std::move(file).error();
-        if (!read_block(file->get(), std::span(levels).subspan(position, dungeon_level_bytes)))
-            return fail("error: read MAP '%s'\n", row.pc_file);
-        position += dungeon_level_bytes;
-    }
-    return levels;
+    return data;
 }
 
 // The rooms lie in the Apple II image's first bytes as raw sectors, outside any
 // file system.
-result<room_data_bytes> read_raw_rooms(const std::string& image_path) {
-    result<file_handle> file = open_input(image_path);
-    if (!file) return std::move(file).error();
+result<room_data_bytes> raw_rooms(loaded_image image, const std::string& image_name) {
+    if (!image) return std::move(image).error();
+    if (image->size() < room_data_size) return fail("error: read '%s'\n", image_name.c_str());
     room_data_bytes rooms{};
-    if (!read_block(file->get(), rooms)) return fail("error: read '%s'\n", image_path.c_str());
+    std::copy_n(image->begin(), room_data_size, rooms.begin());
     return rooms;
 }
 
 // Every level from the DOS 3.3 files of the dungeon table, 512 bytes each.
-result<with_warnings<level_data_bytes>> read_apple_levels(const std::string& image_path,
-                                                          sector_order order) {
-    const char* path = image_path.c_str();
-    result<with_warnings<apple_image>> image = open_apple_image(image_path, order);
+result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
+                                                     const std::string& image_name,
+                                                     sector_order order) {
+    const char* path = image_name.c_str();
+    if (!bytes) return add_line(std::move(bytes).error(), "error: read disk image '%s'\n", path);
+    result<with_warnings<apple_image>> image =
+        open_apple_image_bytes(std::move(bytes).value(), image_name, order);
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     warning_lines warnings = std::move(image->warnings);
     level_data_bytes levels{};
@@ -123,11 +156,13 @@ result<with_warnings<level_data_bytes>> read_apple_levels(const std::string& ima
 }
 
 // One file of a FAT volume, whole, into destination.
-result<warning_lines> read_fat_volume_file(const std::string& image_path, const port_row& row,
-                                           const char* file_name,
+result<warning_lines> read_fat_volume_file(loaded_image bytes, const std::string& image_name,
+                                           const port_row& row, const char* file_name,
                                            std::span<std::uint8_t> destination) {
-    const char* path = image_path.c_str();
-    result<fat_image> image = open_fat_image(image_path, row.volume_offset);
+    const char* path = image_name.c_str();
+    if (!bytes) return add_line(std::move(bytes).error(), "error: read disk image '%s'\n", path);
+    result<fat_image> image =
+        open_fat_image_bytes(std::move(bytes).value(), image_name, row.volume_offset);
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     result<warning_lines> read = read_fat_file(*image, file_name, destination);
     if (!read) {
@@ -146,10 +181,11 @@ result<with_warnings<T>> without_warnings(result<T> data) {
 
 // The data of a FAT volume's file, as a loader's success.
 template <class T>
-result<with_warnings<T>> read_fat_data(const std::string& image_path, const port_row& row,
-                                       const char* file_name) {
+result<with_warnings<T>> read_fat_data(loaded_image image, const std::string& image_name,
+                                       const port_row& row, const char* file_name) {
     T data{};
-    result<warning_lines> read = read_fat_volume_file(image_path, row, file_name, data);
+    result<warning_lines> read =
+        read_fat_volume_file(std::move(image), image_name, row, file_name, data);
     if (!read) return std::move(read).error();
     return with_warnings<T>{data, std::move(read).value()};
 }
@@ -172,41 +208,93 @@ result<with_warnings<T>> with_map_data_line(result<with_warnings<T>> data, const
                     file_name);
 }
 
-}  // namespace
-
-result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path) {
-    const port_row& row = port_info(p);
-    result<with_warnings<room_data_bytes>> rooms = failure{};
+// The rooms of a port whose data lies in an image, without the program's line.
+result<with_warnings<room_data_bytes>> rooms_from_image(const port_row& row, loaded_image image,
+                                                        const std::string& image_name) {
     switch (row.source) {
         case data_source::loose_files:
-            rooms = without_warnings(read_loose_rooms());
             break;
         case data_source::apple_image:
-            rooms = without_warnings(read_raw_rooms(image_path));
-            break;
+            return without_warnings(raw_rooms(std::move(image), image_name));
         case data_source::fat_volume:
-            rooms = read_fat_data<room_data_bytes>(image_path, row, row.room_file);
-            break;
+            return read_fat_data<room_data_bytes>(std::move(image), image_name, row, row.room_file);
     }
-    return with_map_data_line(std::move(rooms), row, image_path, row.room_file);
+    return failure{};
+}
+
+// The levels likewise.
+result<with_warnings<level_data_bytes>> levels_from_image(const port_row& row, loaded_image image,
+                                                          const std::string& image_name,
+                                                          sector_order order) {
+    switch (row.source) {
+        case data_source::loose_files:
+            break;
+        case data_source::apple_image:
+            return apple_levels(std::move(image), image_name, order);
+        case data_source::fat_volume:
+            return read_fat_data<level_data_bytes>(std::move(image), image_name, row,
+                                                   row.level_file);
+    }
+    return failure{};
+}
+
+}  // namespace
+
+result<with_warnings<room_data_bytes>> room_data_from_image(port p, std::vector<std::uint8_t> image,
+                                                            const std::string& image_name) {
+    const port_row& row = port_info(p);
+    return with_map_data_line(rooms_from_image(row, std::move(image), image_name), row, image_name,
+                              row.room_file);
+}
+
+result<with_warnings<level_data_bytes>> level_data_from_image(port p,
+                                                              std::vector<std::uint8_t> image,
+                                                              sector_order order,
+                                                              const std::string& image_name) {
+    const port_row& row = port_info(p);
+    return with_map_data_line(levels_from_image(row, std::move(image), image_name, order), row,
+                              image_name, row.level_file);
+}
+
+result<with_warnings<room_data_bytes>> room_data_from_files(const dungeon_file_bytes& files) {
+    return with_map_data_line(
+        without_warnings(loose_data_from_files<room_data_bytes>(files, data_kind::rooms)),
+        port_info(port_pc), std::string(), nullptr);
+}
+
+result<with_warnings<level_data_bytes>> level_data_from_files(const dungeon_file_bytes& files) {
+    return with_map_data_line(
+        without_warnings(loose_data_from_files<level_data_bytes>(files, data_kind::levels)),
+        port_info(port_pc), std::string(), nullptr);
+}
+
+// The Apple II rooms are the image's first bytes, so only those are read; the
+// other images are loaded whole.
+result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path) {
+    const port_row& row = port_info(p);
+    if (row.source == data_source::loose_files) {
+        return with_map_data_line(
+            without_warnings(load_loose_data<room_data_bytes>(data_kind::rooms)), row, image_path,
+            row.room_file);
+    }
+    loaded_image image = row.source == data_source::apple_image
+                             ? load_file_start(image_path, room_data_size)
+                             : load_image_file(image_path);
+    return with_map_data_line(rooms_from_image(row, std::move(image), image_path), row, image_path,
+                              row.room_file);
 }
 
 result<with_warnings<level_data_bytes>> load_level_data(port p, const std::string& image_path,
                                                         sector_order order) {
     const port_row& row = port_info(p);
-    result<with_warnings<level_data_bytes>> levels = failure{};
-    switch (row.source) {
-        case data_source::loose_files:
-            levels = without_warnings(read_loose_levels());
-            break;
-        case data_source::apple_image:
-            levels = read_apple_levels(image_path, order);
-            break;
-        case data_source::fat_volume:
-            levels = read_fat_data<level_data_bytes>(image_path, row, row.level_file);
-            break;
+    if (row.source == data_source::loose_files) {
+        return with_map_data_line(
+            without_warnings(load_loose_data<level_data_bytes>(data_kind::levels)), row, image_path,
+            row.level_file);
     }
-    return with_map_data_line(std::move(levels), row, image_path, row.level_file);
+    return with_map_data_line(
+        levels_from_image(row, load_image_file(image_path), image_path, order), row, image_path,
+        row.level_file);
 }
 
 }  // namespace vl

@@ -103,6 +103,24 @@ using level_data_bytes = std::array<std::uint8_t, level_data_size>;
 // step that failed.
 result<std::vector<std::uint8_t>> load_image_file(const std::string& path);
 
+// The eight PC/AT dungeon files, whole, in dungeon_table order.
+using dungeon_file_bytes = std::array<std::span<const std::uint8_t>, dungeon_table.size()>;
+
+// The decoders of the loaders below, on data already in memory; tests and the
+// fuzzer call them. From the image of a port whose data lies in one (Apple II,
+// PC-9801, X68000), image_name naming it in messages as image_path does below;
+// a port of loose files gives just the "error: read map data\n" line. The
+// image is taken over, as the image readers keep the bytes they read.
+result<with_warnings<room_data_bytes>> room_data_from_image(port p, std::vector<std::uint8_t> image,
+                                                            const std::string& image_name);
+result<with_warnings<level_data_bytes>> level_data_from_image(port p,
+                                                              std::vector<std::uint8_t> image,
+                                                              sector_order order,
+                                                              const std::string& image_name);
+// From the PC/AT files: the first file too short for its part fails.
+result<with_warnings<room_data_bytes>> room_data_from_files(const dungeon_file_bytes& files);
+result<with_warnings<level_data_bytes>> level_data_from_files(const dungeon_file_bytes& files);
+
 // Every room record of a port (image_path is not used by the loose-file port),
 // or the lines the program prints when they cannot be read, its own
 // "error: read map data" line last.
@@ -156,7 +174,8 @@ constexpr std::array<std::uint8_t, 256> build_tile_xlat(std::span<const tile_xla
     table.fill(tile_xlat_default);
     for (const tile_xlat_row& row : rows)
         for (int code = row.first; code <= row.last; ++code)
-            table[code] = static_cast<std::uint8_t>(row.result + row.step * (code - row.first));
+            table[static_cast<std::size_t>(code)] =
+                static_cast<std::uint8_t>(row.result + row.step * (code - row.first));
     return table;
 }
 
