@@ -65,8 +65,8 @@ bytes make_sheet_file(std::uint32_t width, std::int32_t height, std::uint16_t bi
     const auto header = vl::encode_bitmap_header(*info);
     bytes file(header.begin(), header.end());
     const std::size_t body =
-        std::size_t{4} * static_cast<std::size_t>(vl::palette_entry_count(bits)) +
-        static_cast<std::size_t>(vl::bitmap_row_size(width, bits)) *
+        std::size_t{4} * static_cast<std::size_t>(vl::palette_entry_count(bits).value_or(0)) +
+        std::size_t{vl::bitmap_row_size(width, bits).value_or(0)} *
             static_cast<std::size_t>(height);
     for (std::size_t i = 0; i < body; ++i)
         file.push_back(content.empty() ? 0 : content[i % content.size()]);
