@@ -1,5 +1,6 @@
 #include "failure.hpp"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
@@ -8,13 +9,18 @@ namespace vl {
 namespace {
 
 std::string vformat(const char* format, std::va_list args) {
+    // Nearly every message fits the buffer: one formatting pass. A reader of a
+    // damaged disk can report a hundred thousand lines, so this is worth it.
+    std::array<char, 256> buffer;
     std::va_list copy;
     va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const int length = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
     va_end(copy);
     if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    const auto size = static_cast<std::size_t>(length);
+    if (size < buffer.size()) return std::string(buffer.data(), size);
+    std::string text(size, '\0');
+    std::vsnprintf(text.data(), size + 1, format, args);
     return text;
 }
 
