@@ -137,17 +137,21 @@ status read_chain(const apple_image& image, const sector_map& map, catalog_entry
         ts_list& list = entry.chain.back();
         list.next = {(*bytes)[1], (*bytes)[2]};
         list.sector_offset = load_le16(*bytes, list_offset_at);
+        // The lines of one list sector go into one string: a damaged image can
+        // report a hundred thousand of them, and a string each made that slow.
+        std::string illegal;
         for (std::size_t i = 0; i < list.addresses.size(); ++i) {
             disk_address& data = list.addresses[i];
             data = {(*bytes)[list_addresses_at + 2 * i], (*bytes)[list_addresses_at + 2 * i + 1]};
             if (checks_left == 0) continue;
             --checks_left;
             if (!sector_bytes(image, map, data)) {
-                warnings.push_back(format_text("illegal track/sector list[%02X:%02X] (%02X/%02X)\n",
-                                               static_cast<unsigned>(list.sector_offset),
-                                               static_cast<unsigned>(i), data.track, data.sector));
+                illegal += format_text("illegal track/sector list[%02X:%02X] (%02X/%02X)\n",
+                                       static_cast<unsigned>(list.sector_offset),
+                                       static_cast<unsigned>(i), data.track, data.sector);
             }
         }
+        if (!illegal.empty()) warnings.push_back(std::move(illegal));
         if (list.next.track == 0) return done{};
         history.add(list.next);
         address = list.next;

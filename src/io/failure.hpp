@@ -53,6 +53,7 @@ private:
 
 // Lines a reader reports on its way without failing, in order. The program
 // prints them where the reader returns; a later failure carries them first.
+// One element may hold several lines that belong together.
 using warning_lines = std::vector<std::string>;
 
 template <class T>
