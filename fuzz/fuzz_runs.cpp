@@ -171,7 +171,8 @@ void check_rooms(const vl::render_options& options, const vl::converted_sheet& s
     vl::phantom_generator phantom(*options.phantom_seed);
     vl::phantom_generator reference_phantom(*options.phantom_seed);
     for (const vl::room_entry& row : vl::room_catalogue) {
-        const std::optional<vl::room_record> record = vl::select_room(row, options, rooms);
+        const std::optional<vl::room_record> record =
+            vl::select_room(row, options, std::span(rooms).first<vl::room_data_size>());
         if (!record) continue;
         vl::compose_room(row, *record, options, sheets, *canvas, phantom);
         if (canvas->file.bytes !=

@@ -73,25 +73,11 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
     return sheets;
 }
 
-// The room records of the chosen port, after printing the loader's warnings;
-// nothing after printing why they cannot be read.
-std::optional<room_data_bytes> load_rooms(const render_options& options) {
-    result<with_warnings<room_data_bytes>> rooms =
-        load_room_data(options.port, options.disk_name.value_or(std::string()));
-    if (!rooms) {
-        print_failure(rooms.error());
-        return std::nullopt;
-    }
-    print_lines(rooms->warnings);
-    return rooms->value;
-}
-
 // Everything a run holds while it writes its pictures.
 struct room_run {
     loaded_sheets loaded;
     room_sheets sheets;  // views of loaded, the marker colours, the dimmed cells
     room_canvas canvas;
-    room_data_bytes rooms{};
     // Only trick pictures with half-tone are dimmed. Their cells are dimmed as
     // pictures first take them, in memory left uninitialised, whose pages are
     // touched only for the cells used.
@@ -124,10 +110,11 @@ void prepare_sheets(const render_options& options, room_run& run) {
 
 // Composes and writes every selected room of the catalogue in order; the first
 // output failure ends the run, pictures written before it stay.
-bool write_rooms(const render_options& options, room_run& run) {
+bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
     std::array<char, 256> name;
     for (const room_entry& row : room_catalogue) {
-        const std::optional<room_record> record = select_room(row, options, run.rooms);
+        const std::optional<room_record> record =
+            select_room(row, options, std::span(rooms).first<room_data_size>());
         if (!record) continue;
         compose_room(row, *record, options, run.sheets, run.canvas, run.phantom);
         room_file_name(row, options, name);
@@ -157,10 +144,16 @@ int render_rooms(const render_options& options) {
         return 2;
     }
     run.canvas = std::move(*canvas);
-    std::optional<room_data_bytes> rooms = load_rooms(options);
-    if (!rooms) return 2;
-    run.rooms = *rooms;
-    return write_rooms(options, run) ? 0 : 2;
+    // The room records stay where the loader returned them (45 KiB: a copy costs
+    // the stack pages it touches).
+    const result<with_warnings<room_data_bytes>> rooms =
+        load_room_data(options.port, options.disk_name.value_or(std::string()));
+    if (!rooms) {
+        print_failure(rooms.error());
+        return 2;
+    }
+    print_lines(rooms->warnings);
+    return write_rooms(options, rooms->value, run) ? 0 : 2;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <type_traits>
 #include <variant>
 
 #include "apple_image.hpp"
@@ -33,6 +34,16 @@ result<std::vector<std::uint8_t>> load_image_file(const std::string& path) {
 }
 
 namespace {
+
+// A zeroed buffer for data of kind T, at its full size.
+template <class T>
+T empty_data() {
+    if constexpr (std::is_same_v<T, room_data_bytes>) {
+        return room_data_bytes(room_data_size);
+    } else {
+        return T{};
+    }
+}
 
 // The room records of all dungeons, laid end to end, fill the room data exactly.
 constexpr std::size_t total_room_length() {
@@ -87,7 +98,7 @@ status take_part(const dungeon_row& row, data_kind kind, std::span<const std::ui
 // The data of one kind from the eight files' bytes, in dungeon order.
 template <class T>
 result<T> loose_data_from_files(const dungeon_file_bytes& files, data_kind kind) {
-    T data{};
+    T data = empty_data<T>();
     std::size_t position = 0;
     for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
         const dungeon_row& row = dungeon_table[d];
@@ -102,7 +113,7 @@ result<T> loose_data_from_files(const dungeon_file_bytes& files, data_kind kind)
 // cannot be opened or is too short ends the load.
 template <class T>
 result<T> load_loose_data(data_kind kind) {
-    T data{};
+    T data = empty_data<T>();
     std::size_t position = 0;
     for (const dungeon_row& row : dungeon_table) {
         const file_part part = part_of(row, kind);
@@ -120,7 +131,7 @@ result<T> load_loose_data(data_kind kind) {
 result<room_data_bytes> raw_rooms(loaded_image image, const std::string& image_name) {
     if (!image) return std::move(image).error();
     if (image->size() < room_data_size) return fail("error: read '%s'\n", image_name.c_str());
-    room_data_bytes rooms{};
+    room_data_bytes rooms(room_data_size);
     std::copy_n(image->begin(), room_data_size, rooms.begin());
     return rooms;
 }
@@ -183,7 +194,7 @@ result<with_warnings<T>> without_warnings(result<T> data) {
 template <class T>
 result<with_warnings<T>> read_fat_data(loaded_image image, const std::string& image_name,
                                        const port_row& row, const char* file_name) {
-    T data{};
+    T data = empty_data<T>();
     result<warning_lines> read =
         read_fat_volume_file(std::move(image), image_name, row, file_name, data);
     if (!read) return std::move(read).error();

@@ -96,7 +96,9 @@ inline constexpr std::array<dungeon_row, 8> dungeon_table = {{
 inline constexpr std::size_t room_data_size = 45056;  // every room record of all dungeons
 inline constexpr std::size_t level_data_size = 4096;  // 8 dungeons x 8 levels x 64 cells
 
-using room_data_bytes = std::array<std::uint8_t, room_data_size>;
+// Every room record, room_data_size bytes. Held on the heap so that the results
+// carrying it move a pointer instead of copying 45 KiB through the stack.
+using room_data_bytes = std::vector<std::uint8_t>;
 using level_data_bytes = std::array<std::uint8_t, level_data_size>;
 
 // The whole content of a disk image file, or the image readers' line for the
