@@ -774,16 +774,6 @@ std::uint16_t le16(const test::bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// The lines of a failed write, joined as the run prints them; "" for success.
-std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
-    const status written = save_bitmap_image(path.c_str(), picture);
-    ok = written.ok();
-    std::string text;
-    if (!written)
-        for (const std::string& line : written.error().lines) text += line;
-    return text;
-}
-
 // A canvas of the set's cell size holding image (rows top first).
 room_canvas canvas_holding(const sheet_set& set, const std::vector<std::uint8_t>& image) {
     result<room_canvas> canvas = make_room_canvas(set.sheets(false));
@@ -812,7 +802,7 @@ TEST_F(room_writer, writes_an_eight_bit_picture_with_the_room_palette) {
     const room_canvas canvas = canvas_holding(set, picture.pixels);
     const std::string path = (dir / "vl.Vespar.R01.bmp").string();
     bool ok = false;
-    EXPECT_EQ(written_lines(path, canvas.file, ok), "");
+    EXPECT_EQ(test::written_lines(path, canvas.file, ok), "");
     ASSERT_TRUE(ok);
 
     const test::bytes file = test::read_file(path);
@@ -852,7 +842,7 @@ TEST_F(room_writer, an_unopenable_path_is_an_open_error) {
     const room_canvas canvas =
         canvas_holding(sheet_set(6, 6), std::vector<std::uint8_t>(121u * 36u, 1));
     bool ok = true;
-    EXPECT_EQ(written_lines(path, canvas.file, ok), "error: open '" + path + "'\n");
+    EXPECT_EQ(test::written_lines(path, canvas.file, ok), "error: open '" + path + "'\n");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -866,7 +856,7 @@ TEST_F(room_writer, a_picture_of_no_size_is_refused_before_opening) {
     result<room_canvas> canvas = make_room_canvas(no_size);
     ASSERT_TRUE(canvas.ok());
     bool ok = true;
-    EXPECT_EQ(written_lines(path, canvas->file, ok), "error: write '" + path + "'\n");
+    EXPECT_EQ(test::written_lines(path, canvas->file, ok), "error: write '" + path + "'\n");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -883,7 +873,7 @@ TEST_F(room_writer, a_full_disk_is_a_write_error) {
         const room_canvas canvas =
             canvas_holding(set, std::vector<std::uint8_t>(121u * size * size, 3));
         bool ok = true;
-        EXPECT_EQ(written_lines(path, canvas.file, ok), "error: write '" + path + "'\n");
+        EXPECT_EQ(test::written_lines(path, canvas.file, ok), "error: write '" + path + "'\n");
         EXPECT_FALSE(ok);
     }
 }

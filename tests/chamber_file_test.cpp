@@ -111,16 +111,6 @@ bytes rows_of(const bytes& file, std::size_t offset, std::size_t width, std::siz
     return image;
 }
 
-// The lines of a failed write, joined as the run prints them; "" for success.
-std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
-    const status written = save_bitmap_image(path.c_str(), picture);
-    ok = written.ok();
-    std::string text;
-    if (!written)
-        for (const std::string& line : written.error().lines) text += line;
-    return text;
-}
-
 room_canvas new_canvas(const room_sheets& sheets) {
     result<room_canvas> canvas = make_room_canvas(sheets);
     EXPECT_TRUE(canvas.ok());
@@ -180,7 +170,7 @@ TEST_F(chamber_file, composed_in_place_equals_the_reference_room_and_file) {
                 // composed in place.
                 const std::string in_place = (dir / "in_place.bmp").string();
                 bool ok = false;
-                EXPECT_EQ(written_lines(in_place, picture, ok), "");
+                EXPECT_EQ(test::written_lines(in_place, picture, ok), "");
                 ASSERT_TRUE(ok);
                 const bytes file = test::read_file(in_place);
                 ASSERT_EQ(file, test::reference_room_file(width, height, image))
@@ -398,13 +388,14 @@ TEST_F(chamber_file, save_bitmap_image_reports_failures) {
     // A canvas never laid out holds an empty file.
     const room_canvas empty;
     const std::string never = (dir / "vl.Orvel.R03.bmp").string();
-    EXPECT_EQ(written_lines(never, empty.file, ok), "error: write '" + never + "'\n");
+    EXPECT_EQ(test::written_lines(never, empty.file, ok), "error: write '" + never + "'\n");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(std::filesystem::exists(never));
 
     const room_canvas canvas = new_canvas(sheets);
     const std::string unopenable = (dir / "missing-folder" / "vl.Thurn.R02.bmp").string();
-    EXPECT_EQ(written_lines(unopenable, canvas.file, ok), "error: open '" + unopenable + "'\n");
+    EXPECT_EQ(test::written_lines(unopenable, canvas.file, ok),
+              "error: open '" + unopenable + "'\n");
     EXPECT_FALSE(ok);
 
     std::error_code error;
@@ -418,7 +409,7 @@ TEST_F(chamber_file, save_bitmap_image_reports_failures) {
         sheets.cell_width = size;
         sheets.cell_height = size;
         const room_canvas sized = new_canvas(sheets);
-        EXPECT_EQ(written_lines(full, sized.file, ok), "error: write '" + full + "'\n");
+        EXPECT_EQ(test::written_lines(full, sized.file, ok), "error: write '" + full + "'\n");
         EXPECT_FALSE(ok);
     }
 }

@@ -12,6 +12,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "bitmap.hpp"
+
 namespace vl::test {
 
 temp_dir::temp_dir() {
@@ -156,6 +158,15 @@ std::string find_tool(const std::string& name) {
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line;
+    return text;
+}
+
+std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
+    const vl::status written = vl::save_bitmap_image(path, picture);
+    ok = written.ok();
+    std::string text;
+    if (!written)
+        for (const std::string& line : written.error().lines) text += line;
     return text;
 }
 

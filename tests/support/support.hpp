@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace vl {
+struct bitmap_image;
+}
+
 namespace vl::test {
 
 using bytes = std::vector<std::uint8_t>;
@@ -52,6 +56,10 @@ int run_shell(const std::string& command_line, std::string* output = nullptr);
 inline const std::string vlatlas_path = VLATLAS_PATH;
 inline const std::string vlchamber_path = VLCHAMBER_PATH;
 inline const std::filesystem::path source_dir = VL_SOURCE_DIR;
+
+// The lines of a failed save_bitmap_image, joined as the programs print them;
+// "" for success, which ok tells.
+std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok);
 
 bool under_ci();
 // The oracles folder given at configure time, or empty when it is absent.
