@@ -515,7 +515,7 @@ result<bitmap_picture> read_bitmap(std::FILE* file) {
 }
 
 result<bitmap_picture> load_bitmap(const std::string& name) {
-    const file_handle file = open_file(name, "rb");
+    const file_handle file = open_file(name.c_str(), "rb");
     if (!file) return fail("error: open '%s'\n", name.c_str());
     result<bitmap_picture> picture = read_bitmap(file.get());
     if (!picture) return add_line(std::move(picture).error(), "error: read '%s'\n", name.c_str());
@@ -590,16 +590,16 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image) {
     return std::fwrite(image.bytes.data(), 1, image.bytes.size(), stream) == image.bytes.size();
 }
 
-status save_bitmap_image(const std::string& name, const bitmap_image& image) {
-    if (image.bytes.empty()) return fail("error: write '%s'\n", name.c_str());
+status save_bitmap_image(const char* name, const bitmap_image& image) {
+    if (image.bytes.empty()) return fail("error: write '%s'\n", name);
     file_handle file = open_file(name, "wb");
-    if (!file) return fail("error: open '%s'\n", name.c_str());
+    if (!file) return fail("error: open '%s'\n", name);
     // Unbuffered: the file is already laid out whole, so it goes to the disk in
     // one write call without a copy into the stream's buffer.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const bool written = write_bitmap_image(file.get(), image);
     // A close that fails (a file system reporting late) fails the picture too.
-    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name.c_str());
+    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
     return done{};
 }
 

@@ -210,7 +210,7 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image);
 // '%s'\n" for an empty image (before the file is touched) and for a failed write
 // or close (a full disk), which leaves the partly written file in place, or with
 // "error: open '%s'\n". Both programs write their pictures this way.
-status save_bitmap_image(const std::string& name, const bitmap_image& image);
+status save_bitmap_image(const char* name, const bitmap_image& image);
 
 // Copies rows rows of bytes bytes each from a source with rows source_stride
 // bytes apart to a target with rows target_stride apart (negative for a file's

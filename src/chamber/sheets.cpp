@@ -111,7 +111,7 @@ result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
 result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,
                                                             int target_bits,
                                                             palette_bytes target_palette) {
-    const file_handle file = open_file(name, "rb");
+    const file_handle file = open_file(name.c_str(), "rb");
     if (!file) return fail("error: open '%s'\n", name.c_str());
     return read_converted_sheet(file.get(), name, target_bits, target_palette);
 }

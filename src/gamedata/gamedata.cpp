@@ -62,7 +62,7 @@ using loaded_image = result<std::vector<std::uint8_t>>;
 // no more of a file than they take from it. Every loader reports a file it
 // cannot open with the same line.
 loaded_image load_file_start(const std::string& path, std::size_t size) {
-    const file_handle file = open_file(path, "rb");
+    const file_handle file = open_file(path.c_str(), "rb");
     if (!file) return fail("error: open '%s'\n", path.c_str());
     std::vector<std::uint8_t> bytes(size);
     bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
@@ -198,7 +198,7 @@ result<with_warnings<T>> read_fat_data(loaded_image image, const std::string& im
     result<warning_lines> read =
         read_fat_volume_file(std::move(image), image_name, row, file_name, data);
     if (!read) return std::move(read).error();
-    return with_warnings<T>{data, std::move(read).value()};
+    return with_warnings<T>{std::move(data), std::move(read).value()};
 }
 
 // The program's line naming where the data should have come from.

@@ -6,8 +6,8 @@
 
 namespace vl {
 
-file_handle open_file(const std::string& path, const char* mode) {
-    return file_handle(std::fopen(path.c_str(), mode));
+file_handle open_file(const char* path, const char* mode) {
+    return file_handle(std::fopen(path, mode));
 }
 
 bool close_file(file_handle file) {
@@ -45,7 +45,7 @@ std::optional<std::uint64_t> remaining_bytes(std::FILE* file) {
 }
 
 std::variant<std::vector<std::uint8_t>, file_error> read_whole_file(const std::string& path) {
-    const file_handle file = open_file(path, "rb");
+    const file_handle file = open_file(path.c_str(), "rb");
     if (!file) return file_error::open;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return file_error::seek_end;
     const long size = std::ftell(file.get());

@@ -20,7 +20,7 @@ struct file_closer {
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // fopen; an empty handle when the file cannot be opened.
-file_handle open_file(const std::string& path, const char* mode);
+file_handle open_file(const char* path, const char* mode);
 
 // Closes the stream and says whether everything written reached the file: a
 // write error seen earlier, a failed flush or a failed close all give false.

@@ -162,7 +162,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }
 
 std::string written_lines(const std::string& path, const bitmap_image& picture, bool& ok) {
-    const vl::status written = vl::save_bitmap_image(path, picture);
+    const vl::status written = vl::save_bitmap_image(path.c_str(), picture);
     ok = written.ok();
     std::string text;
     if (!written)
