@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes.hpp"
+#include "diskimage.hpp"
 
 namespace vl {
 
@@ -51,6 +52,16 @@ std::optional<std::span<const std::uint8_t>> sector_bytes(const apple_image& ima
     return std::span<const std::uint8_t>(image.image_bytes).subspan(offset, sector_size);
 }
 
+// The line of a sector inside the image that its container could not deliver,
+// or nothing for a good one.
+std::optional<failure> unreadable_sector(const apple_image& image, const sector_map& map,
+                                         disk_address address) {
+    if (image.unreadable.empty() || address.sector >= sectors_per_track) return std::nullopt;
+    const std::size_t sector = address.track * sectors_per_track + map[address.sector];
+    if (sector >= image.unreadable.size() || !image.unreadable[sector]) return std::nullopt;
+    return failure{{unreadable_sector_line(disk_family::apple_525, sector, image.image_name)}};
+}
+
 // Loop detection for sector chains: a chain loops when the address about to be
 // read equals the next-pointer of any sector read before the most recent one.
 // The rule lets a sector that points at itself be read twice, then stops it;
@@ -87,6 +98,7 @@ result<std::vector<catalog_sector>> walk_catalog(const apple_image& image, const
         if (address.track < 1 || address.track > last_catalog_track) return failure{};
         const auto bytes = sector_bytes(image, map, address);
         if (!bytes) return failure{};
+        if (auto bad = unreadable_sector(image, map, address)) return *bad;
 
         catalog_sector& sector = catalog.back();
         sector.next = {(*bytes)[1], (*bytes)[2]};
@@ -124,6 +136,11 @@ status read_chain(const apple_image& image, const sector_map& map, catalog_entry
             entry.chain.clear();
             entry.chain.shrink_to_fit();
             return fail("illegal track/sector (%02X/%02X)\n", address.track, address.sector);
+        }
+        if (auto bad = unreadable_sector(image, map, address)) {
+            entry.chain.clear();
+            entry.chain.shrink_to_fit();
+            return *bad;
         }
         try {
             entry.chain.emplace_back();
@@ -232,7 +249,8 @@ result<with_warnings<apple_image>> open_apple_image(const std::string& path, sec
 
 result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8_t> bytes,
                                                           const std::string& path,
-                                                          sector_order order) {
+                                                          sector_order order,
+                                                          std::vector<bool> unreadable) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("memory exhaust!\n");
     // Stands for a file that delivered nothing, which the path version reports
     // as a failed read.
@@ -242,6 +260,8 @@ result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8
     image.image_size = static_cast<std::int32_t>(bytes.size());
     image.track_count = image.image_size / track_size;
     image.image_bytes = std::move(bytes);
+    image.unreadable = std::move(unreadable);
+    image.image_name = path;
     result<warning_lines> catalog = read_apple_catalog(image, order);
     if (!catalog)
         return add_line(std::move(catalog).error(), "can't get catalog '%s'\n", path.c_str());
@@ -274,12 +294,12 @@ namespace {
 // Copies the file's data from its first data sector on into out: from
 // position in first, then sector by sector in list order while the entry's
 // length allows and the stored length, if any, lasts. The count copied, or
-// nothing when a data sector lies outside the image.
-std::optional<std::size_t> copy_data_sectors(const apple_image& image, const catalog_entry& entry,
-                                             std::span<const std::uint8_t> first,
-                                             std::size_t position,
-                                             std::optional<std::size_t> stored_left,
-                                             std::span<std::uint8_t> out) {
+// a failure when a data sector lies outside the image (without a line) or
+// cannot be read (with its line).
+result<std::size_t> copy_data_sectors(const apple_image& image, const catalog_entry& entry,
+                                      std::span<const std::uint8_t> first, std::size_t position,
+                                      std::optional<std::size_t> stored_left,
+                                      std::span<std::uint8_t> out) {
     // The length counts the first list sector and the first data sector.
     std::uint32_t sectors_left = entry.length - 2u;
     std::size_t list_index = 0;
@@ -303,9 +323,10 @@ std::optional<std::size_t> copy_data_sectors(const apple_image& image, const cat
         }
         if (sectors_left == 0) break;
         --sectors_left;
-        const auto next =
-            sector_bytes(image, *image.map, entry.chain[list_index].addresses[address_index]);
-        if (!next) return std::nullopt;
+        const disk_address address = entry.chain[list_index].addresses[address_index];
+        const auto next = sector_bytes(image, *image.map, address);
+        if (!next) return failure{};
+        if (auto bad = unreadable_sector(image, *image.map, address)) return *bad;
         data = *next;
         position = 0;
     }
@@ -328,6 +349,7 @@ result<with_warnings<std::size_t>> read_apple_file(const apple_image& image, std
     // A data sector outside the image was warned about at open; the file cannot
     // be delivered whole, so the read fails rather than pass off a short file.
     if (!first) return failure{};
+    if (auto bad = unreadable_sector(image, *image.map, entry->chain[0].addresses[0])) return *bad;
 
     const first_sector_layout layout = layout_of(entry->type);
     warning_lines warnings;
@@ -340,9 +362,9 @@ result<with_warnings<std::size_t>> read_apple_file(const apple_image& image, std
                                            static_cast<int>(stored), static_cast<int>(requested)));
         }
     }
-    const std::optional<std::size_t> copied = copy_data_sectors(
-        image, *entry, *first, layout.data_at, stored_left, buffer.first(requested));
-    if (!copied) return after_warnings(std::move(warnings), failure{});
+    result<std::size_t> copied = copy_data_sectors(image, *entry, *first, layout.data_at,
+                                                   stored_left, buffer.first(requested));
+    if (!copied) return after_warnings(std::move(warnings), std::move(copied).error());
     return with_warnings<std::size_t>{*copied, std::move(warnings)};
 }
 

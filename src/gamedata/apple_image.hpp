@@ -50,6 +50,8 @@ struct apple_image {
     std::int32_t image_size = 0;
     std::int32_t track_count = 0;  // whole tracks: image_size / 4096
     std::vector<std::uint8_t> image_bytes;
+    std::vector<bool> unreadable;  // per 256 bytes of the image: no good copy in the container
+    std::string image_name;        // names the image in unreadable-sector lines
 };
 
 // Loads the file and decodes catalog and track/sector lists. Damaged lists do
@@ -57,15 +59,21 @@ struct apple_image {
 // with the image as warnings.
 result<with_warnings<apple_image>> open_apple_image(const std::string& path, sector_order order);
 // The same on an image already in memory; path is used only in messages.
+// unreadable flags the image's sectors, in file order, that its container could
+// not deliver (empty: all good). Reading one fails with the sector's line: in
+// the catalog it ends the walk, in a track/sector list its chain, in a file's
+// data the read.
 result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8_t> bytes,
                                                           const std::string& path,
-                                                          sector_order order);
+                                                          sector_order order,
+                                                          std::vector<bool> unreadable = {});
 
 const catalog_entry* find_apple_file(const apple_image& image, std::string_view name);
 
 // Copies at most buffer.size() bytes of the named file and gives the count
 // copied, with the "file size mismatch" line of a stored length that differs
-// from the buffer's. Deleted, empty and unreadable files fail without a line.
+// from the buffer's. Deleted, empty and unreadable files fail without a line,
+// a file with a data sector its container could not deliver with that sector's.
 result<with_warnings<std::size_t>> read_apple_file(const apple_image& image, std::string_view name,
                                                    std::span<std::uint8_t> buffer);
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bytes.hpp"
+#include "diskimage.hpp"
 
 namespace vl {
 
@@ -43,24 +44,47 @@ int name_width(std::string_view name) {
     return static_cast<int>(std::min<std::size_t>(name.size(), std::numeric_limits<int>::max()));
 }
 
+// The first sector flagged unreadable among the volume bytes from first to
+// last (inclusive, counted from the volume's start), as its failure line.
+std::optional<failure> unreadable_between(const fat_image& image, std::int64_t first,
+                                          std::int64_t last) {
+    if (image.unreadable.empty() || first < 0 || last < first) return std::nullopt;
+    const auto end =
+        std::min(static_cast<std::size_t>(last / sector_size) + 1, image.unreadable.size());
+    for (auto sector = static_cast<std::size_t>(first / sector_size); sector < end; ++sector) {
+        if (image.unreadable[sector]) {
+            return failure{
+                {unreadable_sector_line(disk_family::fat_2hd, sector, image.image_name)}};
+        }
+    }
+    return std::nullopt;
+}
+
 // The first directory slot whose name matches; free or deleted slots are
-// compared too. Empty when no slot matches.
-std::span<const std::uint8_t> find_slot(const fat_image& image,
-                                        const std::array<char, 11>& fat_name) {
+// compared too. Empty when no slot matches; the sector's line when the search
+// reaches an unreadable directory sector first.
+result<std::span<const std::uint8_t>> find_slot(const fat_image& image,
+                                                const std::array<char, 11>& fat_name) {
     const std::span<const std::uint8_t> bytes = image.image_bytes;
     for (std::int64_t at = image.base_offset + directory_start;
          at < image.base_offset + directory_end; at += slot_size) {
         if (at < 0 || at + slot_size > static_cast<std::int64_t>(bytes.size())) break;
+        const std::int64_t in_volume = at - image.base_offset;
+        if (in_volume % sector_size == 0) {
+            if (auto bad = unreadable_between(image, in_volume, in_volume)) return *bad;
+        }
         auto candidate = bytes.subspan(static_cast<std::size_t>(at), slot_size);
         if (same_fat_name(candidate, fat_name)) return candidate;
     }
-    return {};
+    return std::span<const std::uint8_t>{};
 }
 
 // Copies the chain from cluster into destination. It is followed only as far
 // as the length needs, so end marks are never looked at and a circular chain
-// ends with the length. false when a cluster lies outside the table or image.
-bool copy_chain(const fat_image& image, std::int32_t cluster, std::span<std::uint8_t> destination) {
+// ends with the length. Fails without a line when a cluster lies outside the
+// table or image, with the sector's line when its sector is unreadable.
+status copy_chain(const fat_image& image, std::int32_t cluster,
+                  std::span<std::uint8_t> destination) {
     const std::span<const std::uint8_t> bytes = image.image_bytes;
     std::size_t copied = 0;
     while (copied < destination.size()) {
@@ -72,14 +96,16 @@ bool copy_chain(const fat_image& image, std::int32_t cluster, std::span<std::uin
         if (cluster < 2 || static_cast<std::size_t>(cluster) >= image.fat_entries.size() ||
             from < 0 ||
             from + static_cast<std::int64_t>(chunk) > static_cast<std::int64_t>(bytes.size()))
-            return false;
+            return failure{};
+        const std::int64_t in_volume = from - image.base_offset;
+        if (auto bad = unreadable_between(image, in_volume, in_volume)) return *bad;
         const auto source = bytes.subspan(static_cast<std::size_t>(from), chunk);
         std::copy(source.begin(), source.end(),
                   destination.begin() + static_cast<std::ptrdiff_t>(copied));
         copied += chunk;
         cluster = image.fat_entries[static_cast<std::size_t>(cluster)];
     }
-    return true;
+    return done{};
 }
 
 }  // namespace
@@ -133,7 +159,7 @@ std::optional<std::array<char, 11>> to_fat_name(std::string_view name) {
 }
 
 result<fat_image> open_fat_image_bytes(std::vector<std::uint8_t> bytes, const std::string& path,
-                                       std::int32_t base_offset) {
+                                       std::int32_t base_offset, std::vector<bool> unreadable) {
     if (bytes.empty()) return fail("read error '%s'\n", path.c_str());
     // The image size is kept in signed 32 bits: larger images cannot be described.
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -147,7 +173,16 @@ result<fat_image> open_fat_image_bytes(std::vector<std::uint8_t> bytes, const st
                         "can't get fat '%s' offset=%08X\n", path.c_str(),
                         static_cast<unsigned>(base_offset));
     }
-    return fat_image{base_offset, std::move(bytes), std::move(table).value()};
+    fat_image image{base_offset, std::move(bytes), std::move(table).value(), std::move(unreadable),
+                    path};
+    // The decoded entries came from the table's sectors: one of them unreadable
+    // leaves the table unknown.
+    const auto entries = static_cast<std::int64_t>(image.fat_entries.size());
+    if (auto bad = unreadable_between(image, fat_start, fat_start + (entries * 3 + 1) / 2 - 1)) {
+        return add_line(std::move(*bad), "can't get fat '%s' offset=%08X\n", path.c_str(),
+                        static_cast<unsigned>(base_offset));
+    }
+    return image;
 }
 
 result<fat_image> open_fat_image(const std::string& path, std::int32_t base_offset) {
@@ -162,7 +197,9 @@ result<warning_lines> read_fat_file(const fat_image& image, std::string_view nam
     const char* text = name.data();
     const std::optional<std::array<char, 11>> fat_name = to_fat_name(name);
     if (!fat_name) return fail("illegal filename '%.*s'\n", width, text);
-    const std::span<const std::uint8_t> slot = find_slot(image, *fat_name);
+    result<std::span<const std::uint8_t>> found = find_slot(image, *fat_name);
+    if (!found) return std::move(found).error();
+    const std::span<const std::uint8_t> slot = *found;
     if (slot.empty()) return fail("can't find '%.*s'\n", width, text);
 
     const auto cluster = static_cast<std::int32_t>(load_le16(slot, slot_first_cluster));
@@ -178,9 +215,20 @@ result<warning_lines> read_fat_file(const fat_image& image, std::string_view nam
         warnings.push_back(format_text("file size mismatch '%.*s' %d != %d ... ignored\n", width,
                                        text, file_size, length));
     }
-    if (!copy_chain(image, cluster, destination))
-        return after_warnings(std::move(warnings), fail("fat error '%.*s'\n", width, text));
+    status copied = copy_chain(image, cluster, destination);
+    if (!copied) {
+        failure error = std::move(copied).error();
+        if (error.lines.empty()) error = fail("fat error '%.*s'\n", width, text);
+        return after_warnings(std::move(warnings), std::move(error));
+    }
     return warnings;
+}
+
+bool has_fat_file(const fat_image& image, std::string_view name) {
+    const std::optional<std::array<char, 11>> fat_name = to_fat_name(name);
+    if (!fat_name) return false;
+    result<std::span<const std::uint8_t>> found = find_slot(image, *fat_name);
+    return found && !found->empty();
 }
 
 }  // namespace vl

@@ -20,6 +20,8 @@ struct fat_image {
     std::int32_t base_offset = 0;            // volume start inside the image file
     std::vector<std::uint8_t> image_bytes;   // the whole image file, under 2 GiB
     std::vector<std::int32_t> fat_entries;   // fat_entries[n]: cluster after cluster n
+    std::vector<bool> unreadable;            // per volume sector: no good copy in the container
+    std::string image_name;                  // names the image in unreadable-sector lines
 };
 // clang-format on
 
@@ -29,9 +31,16 @@ struct fat_image {
 // fails with "can't get fat". A file of 2 GiB or more fails with "memory exhaust!".
 result<fat_image> open_fat_image(const std::string& path, std::int32_t base_offset);
 // The same on an image already in memory; path is used only in messages. Empty
-// bytes fail with "read error", as an empty file does.
+// bytes fail with "read error", as an empty file does. unreadable flags the
+// volume's sectors that its container could not deliver (empty: all good); a
+// read that needs one of them fails with the sector's line, and so does an open
+// whose allocation table lies in one.
 result<fat_image> open_fat_image_bytes(std::vector<std::uint8_t> bytes, const std::string& path,
-                                       std::int32_t base_offset);
+                                       std::int32_t base_offset, std::vector<bool> unreadable = {});
+
+// Whether the root directory names the file; false also for a name that does
+// not fit 8 + 3 characters and when the search meets an unreadable sector.
+bool has_fat_file(const fat_image& image, std::string_view name);
 
 // The entries of the first allocation table, one for every whole sector from
 // the volume's start to the image's end. A negative count fails with
@@ -47,7 +56,8 @@ std::optional<std::array<char, 11>> to_fat_name(std::string_view name);
 // Copies destination.size() bytes of the named root directory file; the
 // success value holds the "file size mismatch" line of a longer file. A
 // cluster that passes the table's size check but whose bytes lie past the
-// image's end fails with "fat error", like one outside 2 .. entries - 1.
+// image's end fails with "fat error", like one outside 2 .. entries - 1. A
+// directory or data sector that is unreadable fails with its own line.
 result<warning_lines> read_fat_file(const fat_image& image, std::string_view name,
                                     std::span<std::uint8_t> destination);
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "apple_image.hpp"
+#include "diskimage.hpp"
 #include "fat_image.hpp"
 #include "file.hpp"
 
@@ -60,10 +61,13 @@ using loaded_image = result<std::vector<std::uint8_t>>;
 
 // The first size bytes of a file, fewer when it is shorter: the loaders read
 // no more of a file than they take from it. Every loader reports a file it
-// cannot open with the same line.
+// cannot open with the same line. The buffer is sized by what a seekable file
+// holds, so a large limit costs nothing on a small file.
 loaded_image load_file_start(const std::string& path, std::size_t size) {
     const file_handle file = open_file(path.c_str(), "rb");
     if (!file) return fail("error: open '%s'\n", path.c_str());
+    const std::optional<std::uint64_t> held = remaining_bytes(file.get());
+    if (held && *held < size) size = static_cast<std::size_t>(*held);
     std::vector<std::uint8_t> bytes(size);
     bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
     return bytes;
@@ -126,14 +130,48 @@ result<T> load_loose_data(data_kind kind) {
     return data;
 }
 
-// The rooms lie in the Apple II image's first bytes as raw sectors, outside any
-// file system.
-result<room_data_bytes> raw_rooms(loaded_image image, const std::string& image_name) {
+// vlchamber reads no more of an Apple II image than its rooms, unless the file
+// may be a container: no container these programs read comes near this size,
+// so a longer file is a plain image whose first bytes are the rooms.
+constexpr std::size_t apple_container_limit = std::size_t{16} << 20;
+
+// The disks a port's image file holds, as its container gives them.
+result<std::vector<disk_image>> open_disks(loaded_image image, const port_row& row,
+                                           const std::string& image_name) {
     if (!image) return std::move(image).error();
-    if (image->size() < room_data_size) return fail("error: read '%s'\n", image_name.c_str());
+    const disk_family family =
+        row.source == data_source::apple_image ? disk_family::apple_525 : disk_family::fat_2hd;
+    return open_disk_image(std::move(image).value(), family, image_name);
+}
+
+// The rooms lie in the Apple II image's first bytes as raw sectors, outside any
+// file system; a container's logical image holds them the same way.
+result<room_data_bytes> raw_rooms(loaded_image file, const std::string& image_name) {
+    const char* path = image_name.c_str();
+    if (!file) return std::move(file).error();
+    result<std::vector<disk_image>> disks =
+        open_disks(std::move(file), port_info(port_a2), image_name);
+    if (!disks) return add_line(std::move(disks).error(), "error: read '%s'\n", path);
+    const disk_image& disk = disks->front();
+    if (disk.bytes.size() < room_data_size) return fail("error: read '%s'\n", path);
+    const std::size_t sectors = room_data_size / apple_sector_size;
+    for (std::size_t sector = 0; sector < sectors && sector < disk.unreadable.size(); ++sector) {
+        if (disk.unreadable[sector]) {
+            return add_line(
+                failure{{unreadable_sector_line(disk_family::apple_525, sector, image_name)}},
+                "error: read '%s'\n", path);
+        }
+    }
     room_data_bytes rooms(room_data_size);
-    std::copy_n(image->begin(), room_data_size, rooms.begin());
+    std::copy_n(disk.bytes.begin(), room_data_size, rooms.begin());
     return rooms;
+}
+
+// The order the image's catalog is read in: as asked, or, where the container
+// knows how its sectors lie, that order instead of a search.
+sector_order order_of(const disk_image& disk, sector_order asked) {
+    if (asked != order_auto || disk.container == disk_container::plain) return asked;
+    return disk.layout == apple_layout::prodos_order ? order_prodos : order_dos;
 }
 
 // Every level from the DOS 3.3 files of the dungeon table, 512 bytes each.
@@ -141,9 +179,12 @@ result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
                                                      const std::string& image_name,
                                                      sector_order order) {
     const char* path = image_name.c_str();
-    if (!bytes) return add_line(std::move(bytes).error(), "error: read disk image '%s'\n", path);
-    result<with_warnings<apple_image>> image =
-        open_apple_image_bytes(std::move(bytes).value(), image_name, order);
+    result<std::vector<disk_image>> disks =
+        open_disks(std::move(bytes), port_info(port_a2), image_name);
+    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
+    disk_image& disk = disks->front();
+    result<with_warnings<apple_image>> image = open_apple_image_bytes(
+        std::move(disk.bytes), image_name, order_of(disk, order), std::move(disk.unreadable));
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     warning_lines warnings = std::move(image->warnings);
     level_data_bytes levels{};
@@ -166,14 +207,40 @@ result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
     return with_warnings<level_data_bytes>{levels, std::move(warnings)};
 }
 
+// The FAT volume of a disk: where a plain image has it is the port's choice.
+result<fat_image> open_volume(disk_image disk, const port_row& row, const std::string& image_name) {
+    const auto offset = disk.container == disk_container::plain
+                            ? row.volume_offset
+                            : static_cast<std::int32_t>(disk.volume_offset);
+    return open_fat_image_bytes(std::move(disk.bytes), image_name, offset,
+                                std::move(disk.unreadable));
+}
+
+bool holds_port_files(const result<fat_image>& volume, const port_row& row) {
+    return volume && has_fat_file(*volume, row.room_file) && has_fat_file(*volume, row.level_file);
+}
+
+// The volume of the first disk that holds both of the port's files; a file of
+// one disk, or of several none of which holds both, gives its first disk's.
+result<fat_image> choose_volume(std::vector<disk_image> disks, const port_row& row,
+                                const std::string& image_name) {
+    result<fat_image> first = open_volume(std::move(disks.front()), row, image_name);
+    if (disks.size() == 1 || holds_port_files(first, row)) return first;
+    for (std::size_t d = 1; d < disks.size(); ++d) {
+        result<fat_image> volume = open_volume(std::move(disks[d]), row, image_name);
+        if (holds_port_files(volume, row)) return volume;
+    }
+    return first;
+}
+
 // One file of a FAT volume, whole, into destination.
 result<warning_lines> read_fat_volume_file(loaded_image bytes, const std::string& image_name,
                                            const port_row& row, const char* file_name,
                                            std::span<std::uint8_t> destination) {
     const char* path = image_name.c_str();
-    if (!bytes) return add_line(std::move(bytes).error(), "error: read disk image '%s'\n", path);
-    result<fat_image> image =
-        open_fat_image_bytes(std::move(bytes).value(), image_name, row.volume_offset);
+    result<std::vector<disk_image>> disks = open_disks(std::move(bytes), row, image_name);
+    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
+    result<fat_image> image = choose_volume(std::move(disks).value(), row, image_name);
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     result<warning_lines> read = read_fat_file(*image, file_name, destination);
     if (!read) {
@@ -289,7 +356,7 @@ result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string&
             row.room_file);
     }
     loaded_image image = row.source == data_source::apple_image
-                             ? load_file_start(image_path, room_data_size)
+                             ? load_file_start(image_path, apple_container_limit)
                              : load_image_file(image_path);
     return with_map_data_line(rooms_from_image(row, std::move(image), image_path), row, image_path,
                               row.room_file);
