@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diskimage.hpp"
 #include "gamedata.hpp"
 #include "support/support.hpp"
 
@@ -160,6 +161,27 @@ TEST(docs, documents_name_the_default_images_and_the_notes_file) {
 }
 
 // The manual pages are well-formed roff: groff reports no warnings.
+// Every container the programs recognise is named wherever the ports are
+// described, with the lines of the reads it can make fail.
+TEST(docs, documents_name_every_disk_image_container) {
+    const std::vector<fs::path> documents = {"docs/vlchamber.txt", "docs/vlchamber.1",
+                                             "docs/vlatlas.1", "README.md"};
+    const vl::disk_container containers[] = {
+        vl::disk_container::fdi, vl::disk_container::hdm,  vl::disk_container::d88,
+        vl::disk_container::dim, vl::disk_container::nfd,  vl::disk_container::two_mg,
+        vl::disk_container::nib, vl::disk_container::woz1, vl::disk_container::woz2};
+    for (const auto& document : documents) {
+        const std::string text = plain_roff(text_of(source_dir / document));
+        for (const vl::disk_container container : containers) {
+            const std::string name = vl::container_name(container);
+            EXPECT_NE(text.find(name), std::string::npos) << name << " in " << document;
+        }
+        for (const char* line :
+             {"unreadable sector '", "unsupported disk image '", "damaged disk image '"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in " << document;
+    }
+}
+
 TEST(docs, manual_pages_format_cleanly) {
     VL_REQUIRE_TOOL("groff");
     for (const char* page : {"docs/vlatlas.1", "docs/vlchamber.1"}) {
