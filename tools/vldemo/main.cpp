@@ -115,10 +115,12 @@ int run(const settings& s) {
         return 1;
 
     const vldemo::world w = vldemo::make_world(s.seed);
-    if (!vldemo::write_pc_files(s.folder, w) ||
-        !vldemo::write_apple_image(s.folder / vl::port_info(vl::port_a2).default_image, w) ||
+    const std::vector<std::uint8_t> apple = vldemo::apple_disk_for(w);
+    const std::vector<std::uint8_t> volume = vldemo::fat_volume_for(w);
+    if (apple.empty() || volume.empty() || !vldemo::write_pc_files(s.folder, w) ||
+        !vldemo::write_bytes(s.folder / vl::port_info(vl::port_a2).default_image, apple) ||
         !vldemo::write_fat_images(s.folder / vl::port_info(vl::port_pc98).default_image,
-                                  s.folder / vl::port_info(vl::port_x68k).default_image, w))
+                                  s.folder / vl::port_info(vl::port_x68k).default_image, volume))
         return 1;
 
     std::printf("vldemo: seed %llu, %dx%d cells, %d-bit sheets, written to '%s'\n",

@@ -88,7 +88,7 @@ bool write_pc_files(const std::filesystem::path& folder, const world& w) {
     return true;
 }
 
-bool write_apple_image(const std::filesystem::path& path, const world& w) {
+std::vector<std::uint8_t> apple_disk_for(const world& w) {
     namespace d = vl::diskimg;
     d::dos33_disk disk = d::new_dos33_disk();
     // vlchamber reads the first 45056 bytes (tracks 0 to 10) as they lie.
@@ -103,22 +103,23 @@ bool write_apple_image(const std::filesystem::path& path, const world& w) {
                 .slot < 0) {
             std::printf("error: no room for '%s' on the Apple II disk\n",
                         vl::dungeon_table[n].a2_file);
-            return false;
+            return {};
         }
     }
-    return write_bytes(path, disk.bytes);
+    return disk.bytes;
+}
+
+std::vector<std::uint8_t> fat_volume_for(const world& w) {
+    const std::vector<std::uint8_t> rooms = rooms_in_fat_codes(w.rooms);
+    if (rooms.empty()) return {};
+    const std::array<fat_file, 2> files = {{{"ROOMMAP.BIN", rooms}, {"DUNGEON.BIN", w.levels}}};
+    std::vector<std::uint8_t> volume = make_fat12_volume("VALORN", files);
+    if (volume.empty()) std::printf("error: the files do not fit the FAT volume\n");
+    return volume;
 }
 
 bool write_fat_images(const std::filesystem::path& fdi_path, const std::filesystem::path& xdf_path,
-                      const world& w) {
-    const std::vector<std::uint8_t> rooms = rooms_in_fat_codes(w.rooms);
-    if (rooms.empty()) return false;
-    const std::array<fat_file, 2> files = {{{"ROOMMAP.BIN", rooms}, {"DUNGEON.BIN", w.levels}}};
-    const std::vector<std::uint8_t> volume = make_fat12_volume("VALORN", files);
-    if (volume.empty()) {
-        std::printf("error: the files do not fit the FAT volume\n");
-        return false;
-    }
+                      std::span<const std::uint8_t> volume) {
     std::vector<std::uint8_t> fdi = make_fdi_header();
     fdi.insert(fdi.end(), volume.begin(), volume.end());
     return write_bytes(fdi_path, fdi) && write_bytes(xdf_path, volume);

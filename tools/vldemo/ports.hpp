@@ -22,11 +22,15 @@ std::vector<std::uint8_t> rooms_in_fat_codes(std::span<const std::uint8_t> rooms
 
 // The eight PC/AT dungeon files VESPAR.DNG .. UMBRE.DNG.
 bool write_pc_files(const std::filesystem::path& folder, const world& w);
-// The Apple II image: rooms raw in tracks 0-10, levels as DOS 3.3 files DNG0-DNG7.
-bool write_apple_image(const std::filesystem::path& path, const world& w);
+// The Apple II disk in DOS order: rooms raw in tracks 0-10, levels as DOS 3.3
+// files DNG0-DNG7. Empty (after a message) when they do not fit.
+std::vector<std::uint8_t> apple_disk_for(const world& w);
+// The PC-9801 / X68000 FAT12 volume holding ROOMMAP.BIN and DUNGEON.BIN. Empty
+// (after a message) when they do not fit.
+std::vector<std::uint8_t> fat_volume_for(const world& w);
 // The PC-9801 ".fdi" (header + FAT12 volume) and X68000 ".xdf" (bare volume).
 bool write_fat_images(const std::filesystem::path& fdi_path, const std::filesystem::path& xdf_path,
-                      const world& w);
+                      std::span<const std::uint8_t> volume);
 
 // A sheet of room_palette indices written at the given bit count (1, 4, 8,
 // 16, 24 or 32); the mask sheet as a 1-bit black and white bitmap.
