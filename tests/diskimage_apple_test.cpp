@@ -403,9 +403,9 @@ TEST(AppleContainers, DamagedOrUnreadableWozIsRefused) {
              f[5000] ^= 1;
              put32(f, 8, bad_crc);
          },
-         vl::format_text("damaged disk image 'disk': WOZ 2 CRC32 is DEADBEEF but the data gives "
-                         "%08X\n",
-                         di::woz_crc32(mismatched))},
+         vl::format_text(
+             "damaged disk image 'disk': WOZ 2 CRC32 is DEADBEEF but the data gives %08X\n",
+             di::woz_crc32(mismatched))},
         {"3.5-inch disk", [](bytes& f) { f[21] = 2; },
          "unsupported disk image 'disk': WOZ 2 of a 3.5-inch disk (only 5.25-inch disks can be "
          "read)\n"},
@@ -439,8 +439,8 @@ TEST(AppleContainers, DamagedOrUnreadableWozIsRefused) {
          {"bit count beyond the record", [](bytes& f) { f[256 + 6656 + 6648 + 1] = 0xD0; },
           "damaged disk image 'disk': WOZ 1 TRK 1 counts 53248 bits in 6646 bytes\n"},
          {"3.5-inch disk", [](bytes& f) { f[21] = 2; },
-          "unsupported disk image 'disk': WOZ 1 of a 3.5-inch disk (only 5.25-inch "
-          "disks can be read)\n"}},
+          "unsupported disk image 'disk': WOZ 1 of a 3.5-inch disk (only 5.25-inch disks can be "
+          "read)\n"}},
         true);
 
     bytes moof = woz2;
@@ -460,8 +460,8 @@ TEST(AppleContainers, DamagedOrUnreadableNibAnd2mgAreRefused) {
                   thirteen.begin() + static_cast<std::ptrdiff_t>(track * 6656 + 100));
     }
     EXPECT_EQ(error_of(thirteen),
-              "unsupported disk image 'disk': NIB of a 13-sector disk (only "
-              "16-sector DOS 3.3 disks can be read)\n");
+              "unsupported disk image 'disk': NIB of a 13-sector disk (only 16-sector DOS 3.3 "
+              "disks can be read)\n");
     // The NIB size alone does not make a NIB: the bytes must be disk nibbles.
     bytes plain(di::nib_image_bytes, 0x00);
     EXPECT_FALSE(recognised(plain));
@@ -488,8 +488,7 @@ TEST(AppleContainers, DamagedOrUnreadableNibAnd2mgAreRefused) {
           "damaged disk image 'disk': 2MG data (32 bytes at 4294967280) runs past the end of the "
           "file\n"},
          {"offset inside the header", [](bytes& f) { put32(f, 24, 16); },
-          "damaged disk image 'disk': 2MG data (143360 bytes at 16) runs past the end of the "
-          "file\n"},
+          "damaged disk image 'disk': 2MG data offset 16 lies inside its header\n"},
          {"length 0 and blocks beyond 32 bits",
           [](bytes& f) {
               put32(f, 28, 0);

@@ -105,15 +105,15 @@ result<disk_image> read_2mg(file_view view, const std::string& image_name) {
     }
     const std::size_t header = load_le16(view, 8);
     if ((header != two_mg_short_header && header != two_mg_header) || header > view.size()) {
-        return damaged_image(image_name,
-                             "2MG header length %zu is neither 52 nor 64 or runs "
-                             "past the end of the file",
-                             header);
+        return damaged_image(
+            image_name,
+            "2MG header length %zu is neither 52 nor 64 or runs past the end of the file", header);
     }
     const unsigned version = load_le16(view, 10);
-    if (version > 1)
+    if (version > 1) {
         return unsupported_image(image_name, "2MG version %u (only version 1 can be read)",
                                  version);
+    }
     const std::uint32_t format = load_le32(view, 12);
     if (format > two_mg_nibbles) {
         return damaged_image(image_name, "2MG image format %u is none of 0, 1 and 2",
@@ -122,9 +122,14 @@ result<disk_image> read_2mg(file_view view, const std::string& image_name) {
     const std::uint64_t offset = load_le32(view, 24);
     std::uint64_t length = load_le32(view, 28);
     // Some writers leave the length 0 and give the size as a block count.
-    if (length == 0 && format == two_mg_prodos_order)
+    if (length == 0 && format == two_mg_prodos_order) {
         length = std::uint64_t{load_le32(view, 20)} * 512;
-    if (offset < header || offset > view.size() || length > view.size() - offset) {
+    }
+    if (offset < header) {
+        return damaged_image(image_name, "2MG data offset %llu lies inside its header",
+                             static_cast<unsigned long long>(offset));
+    }
+    if (offset > view.size() || length > view.size() - offset) {
         return damaged_image(
             image_name, "2MG data (%llu bytes at %llu) runs past the end of the file",
             static_cast<unsigned long long>(length), static_cast<unsigned long long>(offset));
@@ -133,19 +138,17 @@ result<disk_image> read_2mg(file_view view, const std::string& image_name) {
         view.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     if (format == two_mg_nibbles) {
         if (body.size() != nib_size) {
-            return unsupported_image(image_name,
-                                     "2MG of %zu nibble bytes (only 5.25-inch 140K disks "
-                                     "can be read)",
-                                     body.size());
+            return unsupported_image(
+                image_name, "2MG of %zu nibble bytes (only 5.25-inch 140K disks can be read)",
+                body.size());
         }
         return decode_nib(body, disk_container::two_mg, "2MG", image_name);
     }
     const char* order = format == two_mg_dos_order ? "DOS" : "ProDOS";
     if (body.size() != apple_image_size) {
-        return unsupported_image(image_name,
-                                 "2MG of %zu bytes in %s order (only 5.25-inch 140K "
-                                 "disks can be read)",
-                                 body.size(), order);
+        return unsupported_image(
+            image_name, "2MG of %zu bytes in %s order (only 5.25-inch 140K disks can be read)",
+            body.size(), order);
     }
     disk_image image;
     image.container = disk_container::two_mg;
@@ -271,9 +274,7 @@ std::optional<failure> check_info(file_view file, const woz_chunks& chunks, bool
     const unsigned disk_type = file[info + 1];
     if (disk_type == 2) {
         return unsupported_image(image_name,
-                                 "%s of a 3.5-inch disk (only 5.25-inch disks can be "
-                                 "read)",
-                                 what);
+                                 "%s of a 3.5-inch disk (only 5.25-inch disks can be read)", what);
     }
     if (disk_type != 1) return damaged_image(image_name, "%s INFO disk type %u", what, disk_type);
     const std::uint32_t stored = load_le32(file, 8);
@@ -294,10 +295,9 @@ std::optional<failure> check_info(file_view file, const woz_chunks& chunks, bool
             file.subspan(chunks.flux.data(), std::min(chunks.flux.size, tmap_size));
         if (std::any_of(flux.begin(), flux.end(),
                         [](std::uint8_t trk) { return trk != no_track; })) {
-            return unsupported_image(image_name,
-                                     "%s with flux-timing tracks (only bit-stream "
-                                     "tracks can be read)",
-                                     what);
+            return unsupported_image(
+                image_name, "%s with flux-timing tracks (only bit-stream tracks can be read)",
+                what);
         }
     }
     return std::nullopt;
