@@ -19,11 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "apple_containers.hpp"
 #include "atlas.hpp"
 #include "bitmap.hpp"
 #include "catalogue.hpp"
 #include "colour.hpp"
 #include "compositor.hpp"
+#include "diskimage.hpp"
 #include "file.hpp"
 #include "options.hpp"
 
@@ -281,6 +283,24 @@ BENCHMARK(BM_compose_level)->ArgNames({"cell", "bits"})->Args({16, 8})->Args({64
 
 // The console report, plus the speed-up of the fast conversion at the end,
 // from CPU times, which other work on a shared machine disturbs less.
+// Unwrapping a whole 35-track WOZ 2 (CRC32, bit streams to nibbles, 560
+// sectors of GCR) as the programs do: the file's bytes in, the DOS-order image
+// out. The disk is random, so every sector's data differs.
+void BM_open_woz(benchmark::State& state) {
+    const bytes disk = random_bytes(vl::apple_image_size, 7);
+    const bytes woz = vl::diskimg::write_woz(disk, vl::diskimg::woz_version::woz2);
+    const auto once = vl::open_disk_image(woz, vl::disk_family::apple_525, "bench.woz");
+    if (!once || once->front().bytes != disk) {
+        state.SkipWithError("the WOZ did not decode to its disk");
+        return;
+    }
+    for (auto _ : state) {
+        auto image = vl::open_disk_image(woz, vl::disk_family::apple_525, "bench.woz");
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_open_woz)->Unit(benchmark::kMicrosecond);
+
 class speedup_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {

@@ -120,7 +120,8 @@ int run(const settings& s) {
     if (apple.empty() || volume.empty() || !vldemo::write_pc_files(s.folder, w) ||
         !vldemo::write_bytes(s.folder / vl::port_info(vl::port_a2).default_image, apple) ||
         !vldemo::write_fat_images(s.folder / vl::port_info(vl::port_pc98).default_image,
-                                  s.folder / vl::port_info(vl::port_x68k).default_image, volume))
+                                  s.folder / vl::port_info(vl::port_x68k).default_image, volume) ||
+        !vldemo::write_containers(s.folder / "containers", apple, volume))
         return 1;
 
     std::printf("vldemo: seed %llu, %dx%d cells, %d-bit sheets, written to '%s'\n",

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "apple_containers.hpp"
 #include "bitmap.hpp"
 #include "colour.hpp"
 #include "dos33_image.hpp"
@@ -123,6 +124,29 @@ bool write_fat_images(const std::filesystem::path& fdi_path, const std::filesyst
     std::vector<std::uint8_t> fdi = make_fdi_header();
     fdi.insert(fdi.end(), volume.begin(), volume.end());
     return write_bytes(fdi_path, fdi) && write_bytes(xdf_path, volume);
+}
+
+bool write_containers(const std::filesystem::path& folder, std::span<const std::uint8_t> apple,
+                      std::span<const std::uint8_t> volume) {
+    namespace d = vl::diskimg;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::printf("error: create '%s'\n", folder.c_str());
+        return false;
+    }
+    (void)volume;
+    return write_bytes(folder / "vldozezovure.po", d::to_prodos_order(apple)) &&
+           write_bytes(folder / "vldozezovure.nib", d::write_nib(apple)) &&
+           write_bytes(folder / "vldozezovure.woz", d::write_woz(apple, d::woz_version::woz2)) &&
+           write_bytes(folder / "vldozezovure.woz1.woz",
+                       d::write_woz(apple, d::woz_version::woz1)) &&
+           write_bytes(folder / "vldozezovure.2mg",
+                       d::write_2mg(apple, d::two_mg_format::dos_order)) &&
+           write_bytes(folder / "vldozezovure.po.2mg",
+                       d::write_2mg(apple, d::two_mg_format::prodos_order)) &&
+           write_bytes(folder / "vldozezovure.nib.2mg",
+                       d::write_2mg(apple, d::two_mg_format::nibbles));
 }
 
 namespace {

@@ -32,6 +32,14 @@ std::vector<std::uint8_t> fat_volume_for(const world& w);
 bool write_fat_images(const std::filesystem::path& fdi_path, const std::filesystem::path& xdf_path,
                       std::span<const std::uint8_t> volume);
 
+// The Apple II disk (DOS order) and the FAT volume in every disk-image
+// container the programs read, into folder: vldozezovure.po (the plain image
+// in ProDOS order), .nib, .woz (WOZ 2), .woz1.woz, .2mg (DOS order),
+// .po.2mg (ProDOS order), .nib.2mg; VL_Talmera.hdm, .d88, .dim, .r0.nfd,
+// .r1.nfd.
+bool write_containers(const std::filesystem::path& folder, std::span<const std::uint8_t> apple,
+                      std::span<const std::uint8_t> volume);
+
 // A sheet of room_palette indices written at the given bit count (1, 4, 8,
 // 16, 24 or 32); the mask sheet as a 1-bit black and white bitmap.
 bool write_sheet(const std::filesystem::path& path, int width, int height,
