@@ -1,0 +1,130 @@
+// Both programs end to end on disk-image containers of the demo world: a
+// sector a container could not deliver fails the run that needs it with the
+// sector's line and the status of any other failed read, and one that no read
+// needs (a copy-protection track) changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apple_containers.hpp"
+#include "apple_image.hpp"
+#include "support/support.hpp"
+
+namespace vl::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace di = vl::diskimg;
+
+// The demo world's sheets and plain images, made once.
+const fs::path& demo() {
+    static const temp_dir folder;
+    static const bool made = [] {
+        return run_shell(std::string(VLDEMO_PATH) + " " + (folder / "demo").string() +
+                         " --cell 2 2 >/dev/null") == 0;
+    }();
+    EXPECT_TRUE(made);
+    static const fs::path path = folder / "demo";
+    return path;
+}
+
+struct drawn {
+    run_result run;
+    std::vector<bytes> pictures;  // in name order
+};
+
+drawn draw(const std::string& program, const std::vector<std::string>& args) {
+    temp_dir out;
+    drawn d;
+    d.run = run_program(program, args, out.path());
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(out.path())) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) d.pictures.push_back(read_file(name));
+    return d;
+}
+
+drawn atlas(const fs::path& image) {
+    return draw(vlatlas_path,
+                {"--a2", "--disk", image.string(), (demo() / "vlatlas.bmp").string()});
+}
+
+drawn chamber(const fs::path& image) {
+    return draw(vlchamber_path,
+                {"--a2", "--disk", image.string(), (demo() / "vlchamber.bmp").string()});
+}
+
+// The first data sector of an Apple II file of the plain demo disk.
+di::disk_address first_data_sector(const bytes& disk, const char* name) {
+    const auto image = open_apple_image_bytes(disk, "demo.dsk", order_dos);
+    EXPECT_TRUE(image.ok());
+    if (!image) return {};
+    const catalog_entry* entry = find_apple_file(image->value, name);
+    EXPECT_NE(entry, nullptr);
+    if (entry == nullptr || entry->chain.empty()) return {};
+    const auto address = entry->chain[0].addresses[0];
+    return {address.track, address.sector};
+}
+
+std::string sector_line(const fs::path& image, di::disk_address address) {
+    return "unreadable sector '" + image.string() + "' track " + std::to_string(address.track) +
+           " sector " + std::to_string(address.sector) + "\n";
+}
+
+TEST(E2eContainer, AppleSectorNeededByARunFailsIt) {
+    const bytes disk = read_file(demo() / "vldozezovure.dsk");
+    ASSERT_EQ(disk.size(), 143360u);
+    temp_dir dir;
+
+    // A level file's sector: vlatlas fails as on any other unreadable file.
+    const di::disk_address level = first_data_sector(disk, "DNG3");
+    const fs::path nib = dir / "level.nib";
+    write_file(nib, di::write_nib(disk, {.bad_checksum = level}));
+    const drawn levels = atlas(nib);
+    EXPECT_EQ(levels.run.output, sector_line(nib, level) + "error: read disk image '" +
+                                     nib.string() + "/DNG3'\nerror: read map data '" +
+                                     nib.string() + "'\n");
+    EXPECT_EQ(levels.run.status, 1);
+    EXPECT_TRUE(levels.pictures.empty());
+
+    // A room sector (tracks 0 to 10): vlchamber fails with its status for a
+    // failed read; vlatlas, which reads no room, draws every level.
+    const di::disk_address room{5, 9};
+    const fs::path woz = dir / "room.woz";
+    write_file(woz, di::write_woz(disk, di::woz_version::woz2, {.bad_checksum = room}));
+    const drawn rooms = chamber(woz);
+    EXPECT_EQ(rooms.run.output, sector_line(woz, room) + "error: read '" + woz.string() +
+                                    "'\nerror: read map data '" + woz.string() + "'\n");
+    EXPECT_EQ(rooms.run.status, chamber(dir / "absent.dsk").run.status);
+    EXPECT_TRUE(rooms.pictures.empty());
+    EXPECT_EQ(atlas(woz).pictures, atlas(demo() / "vldozezovure.dsk").pictures);
+}
+
+TEST(E2eContainer, AppleTrackNoReadNeedsChangesNothing) {
+    const bytes disk = read_file(demo() / "vldozezovure.dsk");
+    ASSERT_EQ(disk.size(), 143360u);
+    // Track 34 holds nothing of the game: take it out of the WOZ's track map,
+    // as an imaging tool does with an unformatted protection track.
+    bytes woz = di::write_woz(disk, di::woz_version::woz2);
+    constexpr std::size_t tmap = 88;
+    for (std::size_t quarter = 4 * 34 - 1; quarter <= 4 * 34 + 1; ++quarter)
+        woz[tmap + quarter] = 0xFF;
+    di::update_woz_crc(woz);
+    temp_dir dir;
+    write_file(dir / "protected.woz", woz);
+    const drawn plain_levels = atlas(demo() / "vldozezovure.dsk");
+    const drawn levels = atlas(dir / "protected.woz");
+    EXPECT_EQ(levels.run.status, 0) << levels.run.output;
+    EXPECT_EQ(levels.run.output, plain_levels.run.output);
+    EXPECT_EQ(levels.pictures.size(), 64u);
+    EXPECT_EQ(levels.pictures, plain_levels.pictures);
+    const drawn rooms = chamber(dir / "protected.woz");
+    EXPECT_EQ(rooms.run.status, 0) << rooms.run.output;
+    EXPECT_EQ(rooms.pictures, chamber(demo() / "vldozezovure.dsk").pictures);
+}
+
+}  // namespace
+}  // namespace vl::test
