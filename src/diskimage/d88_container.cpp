@@ -5,6 +5,7 @@
 // real FM Towns images say 2D on 2HD disks; the records say what the disk is.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "bytes.hpp"
 #include "fat_tracks.hpp"
@@ -123,10 +124,9 @@ result<fat_track> read_track(byte_view disk, std::size_t disk_start, std::size_t
     return track;
 }
 
-result<std::vector<fat_track>> read_tracks(byte_view disk, std::size_t disk_start,
-                                           const d88_header& header,
-                                           const std::string& image_name) {
-    std::vector<fat_track> tracks(header.entries);
+result<track_list> read_tracks(byte_view disk, std::size_t disk_start, const d88_header& header,
+                               const std::string& image_name) {
+    track_list tracks(header.entries);
     for (std::size_t t = 0; t < header.entries; ++t) {
         if (header.tracks[t] == 0 || offset_shared_later(header, t)) continue;
         result<fat_track> track = read_track(disk, disk_start, t, header.tracks[t], image_name);
@@ -138,11 +138,10 @@ result<std::vector<fat_track>> read_tracks(byte_view disk, std::size_t disk_star
 
 }  // namespace
 
-std::optional<result<std::vector<disk_image>>> read_d88(byte_view file,
-                                                        const std::string& image_name) {
+std::optional<result<d88_disks>> read_d88(byte_view file, const std::string& image_name) {
     std::optional<d88_header> header = header_at(file);
     if (!header) return std::nullopt;
-    std::vector<disk_image> disks;
+    d88_disks disks;
     std::optional<std::string> first_refusal;
     std::size_t start = 0;
     for (std::size_t number = 1;; ++number) {
@@ -152,23 +151,26 @@ std::optional<result<std::vector<disk_image>>> read_d88(byte_view file,
                                  header->size);
         }
         const byte_view disk = file.subspan(start, header->size);
-        result<std::vector<fat_track>> tracks = read_tracks(disk, start, *header, image_name);
+        result<track_list> tracks = read_tracks(disk, start, *header, image_name);
         if (!tracks) return std::move(tracks).error();
         std::optional<std::string> refusal = geometry_refusal(*tracks, "D88");
         if (!refusal) {
-            disks.push_back(fat_volume_from_tracks(disk_container::d88, file, *tracks));
+            disks.two_hd.push_back(std::move(*tracks));
         } else if (!first_refusal) {
             first_refusal = std::move(refusal);
         }
         start += header->size;
-        if (start == file.size()) break;
+        if (start == file.size()) {
+            disks.only_disk = number == 1;
+            break;
+        }
         header = header_at(file.subspan(start));
         if (!header) {
             return damaged_image(image_name, "D88 file holds %zu bytes after its disk %zu",
                                  file.size() - start, number);
         }
     }
-    if (disks.empty()) return unsupported_image(image_name, "%s", first_refusal->c_str());
+    if (disks.two_hd.empty()) return unsupported_image(image_name, "%s", first_refusal->c_str());
     return disks;
 }
 

@@ -45,7 +45,7 @@ std::size_t set_flags(byte_view file, std::size_t count) {
 }
 
 // Tracks in index order, each stored only when its flag is set.
-result<disk_image> read_dim(byte_view file, const std::string& image_name) {
+result<track_list> read_dim(byte_view file, const std::string& image_name) {
     if (file.size() < dim_header_size) {
         return damaged_image(image_name, "DIM header is cut short (%zu of 256 bytes)", file.size());
     }
@@ -67,20 +67,16 @@ result<disk_image> read_dim(byte_view file, const std::string& image_name) {
         return damaged_image(image_name, "DIM of %zu tracks needs %zu bytes but the file holds %zu",
                              stored, dim_header_size + stored * track_size, file.size());
     }
-    disk_image image;
-    image.container = disk_container::dim;
-    image.bytes.assign(fat_volume_size, 0);
-    image.unreadable.assign(fat_volume_size / fat_sector_size, true);
+    track_list tracks(track_count);
     std::size_t at = dim_header_size;
     for (std::size_t t = 0; t < track_count; ++t) {
         if (file[dim_flags_at + t] == 0) continue;
-        std::memcpy(image.bytes.data() + t * track_size, file.data() + at, track_size);
-        for (std::size_t s = 0; s < fat_sectors_per_track; ++s)
-            image.unreadable[t * fat_sectors_per_track + s] = false;
+        tracks[t].sector_count = fat_sectors_per_track;
+        for (std::uint8_t r = 1; r <= fat_sectors_per_track; ++r)
+            tracks[t].good.push_back({r, at + (r - 1u) * fat_sector_size});
         at += track_size;
     }
-    if (stored == track_count) image.unreadable.clear();
-    return image;
+    return tracks;
 }
 
 bool is_dim(byte_view file) {
@@ -106,10 +102,25 @@ std::vector<disk_image> whole_file(std::vector<std::uint8_t>& file, disk_contain
     return disks;
 }
 
-std::optional<result<std::vector<disk_image>>> one_disk(result<disk_image> disk) {
-    if (!disk) return std::move(disk).error();
+std::optional<result<std::vector<disk_image>>> one_disk(result<track_list> tracks,
+                                                        disk_container container,
+                                                        std::vector<std::uint8_t>& file) {
+    if (!tracks) return std::move(tracks).error();
     std::vector<disk_image> disks;
-    disks.push_back(std::move(disk).value());
+    disks.push_back(fat_volume_in_place(container, file, *tracks));
+    return disks;
+}
+
+std::optional<result<std::vector<disk_image>>> d88_volumes(result<d88_disks> found,
+                                                           std::vector<std::uint8_t>& file) {
+    if (!found) return std::move(found).error();
+    std::vector<disk_image> disks;
+    if (found->only_disk) {
+        disks.push_back(fat_volume_in_place(disk_container::d88, file, found->two_hd.front()));
+        return disks;
+    }
+    for (const track_list& tracks : found->two_hd)
+        disks.push_back(fat_volume_copied(disk_container::d88, file, tracks));
     return disks;
 }
 
@@ -118,11 +129,11 @@ std::optional<result<std::vector<disk_image>>> one_disk(result<disk_image> disk)
 std::optional<result<std::vector<disk_image>>> read_fat_container(std::vector<std::uint8_t>& file,
                                                                   const std::string& image_name) {
     const byte_view bytes(file);
-    if (std::optional<result<disk_image>> nfd = read_nfd(bytes, image_name))
-        return one_disk(std::move(*nfd));
-    if (is_dim(bytes)) return one_disk(read_dim(bytes, image_name));
-    if (std::optional<result<std::vector<disk_image>>> d88 = read_d88(bytes, image_name))
-        return d88;
+    if (std::optional<result<track_list>> nfd = read_nfd(bytes, image_name))
+        return one_disk(std::move(*nfd), disk_container::nfd, file);
+    if (is_dim(bytes)) return one_disk(read_dim(bytes, image_name), disk_container::dim, file);
+    if (std::optional<result<d88_disks>> d88 = read_d88(bytes, image_name))
+        return d88_volumes(std::move(*d88), file);
     if (is_fdi(bytes)) return whole_file(file, disk_container::fdi, fdi_header_size);
     if (file.size() == fat_volume_size) return whole_file(file, disk_container::hdm, 0);
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "fat_tracks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vl::detail {
@@ -81,26 +82,73 @@ std::optional<std::string> geometry_refusal(const std::vector<fat_track>& tracks
                           shape.sector_size);
 }
 
-disk_image fat_volume_from_tracks(disk_container container, byte_view file,
-                                  const std::vector<fat_track>& tracks) {
+namespace {
+
+constexpr std::size_t track_size = fat_sectors_per_track * fat_sector_size;
+
+// Copies each track's good sectors to the track's place in volume through a
+// track-sized buffer, so that a track's sources may lie within its own place.
+// The flags of the sectors that had no good copy.
+std::vector<bool> copy_tracks(byte_view source, std::uint8_t* volume, const track_list& tracks) {
+    std::vector<bool> unreadable(fat_volume_size / fat_sector_size, false);
+    std::size_t missing = 0;
+    std::array<std::uint8_t, track_size> staged;
+    const std::vector<good_sector> none;
+    for (std::size_t t = 0; t < track_slots; ++t) {
+        std::array<bool, fat_sectors_per_track> have{};
+        for (const good_sector& sector : t < tracks.size() ? tracks[t].good : none) {
+            if (!is_2hd_id(sector.r, 3) || have[sector.r - 1u]) continue;
+            if (sector.data > source.size() || source.size() - sector.data < fat_sector_size)
+                continue;
+            std::memcpy(staged.data() + (sector.r - 1u) * fat_sector_size,
+                        source.data() + sector.data, fat_sector_size);
+            have[sector.r - 1u] = true;
+        }
+        for (std::size_t s = 0; s < fat_sectors_per_track; ++s) {
+            if (have[s]) continue;
+            std::memset(staged.data() + s * fat_sector_size, 0, fat_sector_size);
+            unreadable[t * fat_sectors_per_track + s] = true;
+            ++missing;
+        }
+        std::memcpy(volume + t * track_size, staged.data(), track_size);
+    }
+    if (missing == 0) unreadable.clear();
+    return unreadable;
+}
+
+// Whether writing the tracks in order over the file destroys no sector not
+// yet copied: every track's sources lie at or after the track's own place.
+bool writable_in_place(std::size_t file_size, const track_list& tracks) {
+    if (file_size < fat_volume_size) return false;
+    for (std::size_t t = 0; t < std::min(tracks.size(), track_slots); ++t)
+        for (const good_sector& sector : tracks[t].good)
+            if (sector.data < t * track_size) return false;
+    return true;
+}
+
+}  // namespace
+
+disk_image fat_volume_in_place(disk_container container, std::vector<std::uint8_t>& file,
+                               const track_list& tracks) {
     disk_image image;
     image.container = container;
-    image.bytes.assign(fat_volume_size, 0);
-    image.unreadable.assign(fat_volume_size / fat_sector_size, true);
-    std::size_t missing = image.unreadable.size();
-    for (std::size_t t = 0; t < std::min(tracks.size(), track_slots); ++t) {
-        for (const good_sector& sector : tracks[t].good) {
-            if (!is_2hd_id(sector.r, 3)) continue;
-            const std::size_t index = t * fat_sectors_per_track + sector.r - 1;
-            if (!image.unreadable[index]) continue;
-            if (sector.data > file.size() || file.size() - sector.data < fat_sector_size) continue;
-            std::memcpy(image.bytes.data() + index * fat_sector_size, file.data() + sector.data,
-                        fat_sector_size);
-            image.unreadable[index] = false;
-            --missing;
-        }
+    if (writable_in_place(file.size(), tracks)) {
+        image.unreadable = copy_tracks(file, file.data(), tracks);
+        file.resize(fat_volume_size);
+        image.bytes = std::move(file);
+        return image;
     }
-    if (missing == 0) image.unreadable.clear();
+    const std::vector<std::uint8_t> source = std::move(file);
+    image.bytes.resize(fat_volume_size);
+    image.unreadable = copy_tracks(source, image.bytes.data(), tracks);
+    return image;
+}
+
+disk_image fat_volume_copied(disk_container container, byte_view file, const track_list& tracks) {
+    disk_image image;
+    image.container = container;
+    image.bytes.resize(fat_volume_size);
+    image.unreadable = copy_tracks(file, image.bytes.data(), tracks);
     return image;
 }
 

@@ -50,15 +50,28 @@ std::string other_geometry(const char* container, std::size_t cylinders, std::si
 std::optional<std::string> geometry_refusal(const std::vector<fat_track>& tracks,
                                             const char* container);
 
-// The logical volume: every good record copied to its place, the first good
-// copy of a sector winning; sectors with no good copy zero and flagged.
-disk_image fat_volume_from_tracks(disk_container container, byte_view file,
-                                  const std::vector<fat_track>& tracks);
+using track_list = std::vector<fat_track>;
 
-// The containers of their own files; nothing when the file is not one.
-std::optional<result<std::vector<disk_image>>> read_d88(byte_view file,
-                                                        const std::string& image_name);
+// The logical volume: every track's good sectors copied to their place, the
+// first good copy of a sector winning; sectors with no good copy zero and
+// flagged. fat_volume_in_place writes the volume over the file's own storage
+// when no track's sectors lie before the track's place (true of the usual
+// layouts, where the file holds the tracks in order after a header): the
+// file's pages are already in memory, while a fresh 1.2 MB buffer costs more
+// to fault in than all the copying. Otherwise it moves the file aside and
+// builds into a fresh buffer. Either way file is consumed.
+disk_image fat_volume_in_place(disk_container container, std::vector<std::uint8_t>& file,
+                               const track_list& tracks);
+// Into a fresh buffer, file unchanged (files of several disks).
+disk_image fat_volume_copied(disk_container container, byte_view file, const track_list& tracks);
+
+// The tracks of the container's disks; nothing when the file is not one.
+struct d88_disks {
+    std::vector<track_list> two_hd;  // the disks with the 2HD geometry, in file order
+    bool only_disk = false;          // the file holds one disk
+};
+std::optional<result<d88_disks>> read_d88(byte_view file, const std::string& image_name);
 // NFD r0 or r1, recognised by its magic; nothing without it.
-std::optional<result<disk_image>> read_nfd(byte_view file, const std::string& image_name);
+std::optional<result<track_list>> read_nfd(byte_view file, const std::string& image_name);
 
 }  // namespace vl::detail

@@ -4,6 +4,7 @@
 // sector); r1 points to a table per track, which may add "diagnostic" reads of
 // copy-protected tracks, stored after the track's sectors.
 #include <cstring>
+#include <utility>
 
 #include "bytes.hpp"
 #include "fat_tracks.hpp"
@@ -72,8 +73,8 @@ result<std::size_t> data_start(byte_view file, std::size_t header_end, const cha
     return start;
 }
 
-result<disk_image> finish(byte_view file, std::size_t end, const std::vector<fat_track>& tracks,
-                          const char* revision, const std::string& image_name) {
+result<track_list> finish(byte_view file, std::size_t end, track_list tracks, const char* revision,
+                          const std::string& image_name) {
     if (end != file.size()) {
         return damaged_image(
             image_name, "NFD %s file holds %zu bytes after the sector data its tables describe",
@@ -81,13 +82,13 @@ result<disk_image> finish(byte_view file, std::size_t end, const std::vector<fat
     }
     if (std::optional<std::string> refusal = geometry_refusal(tracks, "NFD"))
         return unsupported_image(image_name, "%s", refusal->c_str());
-    return fat_volume_from_tracks(disk_container::nfd, file, tracks);
+    return tracks;
 }
 
-result<disk_image> read_r0(byte_view file, const std::string& image_name) {
+result<track_list> read_r0(byte_view file, const std::string& image_name) {
     result<std::size_t> at = data_start(file, r0_header_end, "r0", image_name);
     if (!at) return std::move(at).error();
-    std::vector<fat_track> tracks(r0_tracks);
+    track_list tracks(r0_tracks);
     for (std::size_t t = 0; t < r0_tracks; ++t) {
         for (std::size_t slot = 0; slot < r0_slots; ++slot) {
             const std::size_t id = tables_at + (t * r0_slots + slot) * id_size;
@@ -96,7 +97,7 @@ result<disk_image> read_r0(byte_view file, const std::string& image_name) {
             if (!at) return std::move(at).error();
         }
     }
-    return finish(file, *at, tracks, "r0", image_name);
+    return finish(file, *at, std::move(tracks), "r0", image_name);
 }
 
 // One r1 track: its sectors' data, then the data of its diagnostic reads
@@ -135,23 +136,23 @@ result<std::size_t> read_r1_track(byte_view file, std::size_t header_end, std::s
     return data;
 }
 
-result<disk_image> read_r1(byte_view file, const std::string& image_name) {
+result<track_list> read_r1(byte_view file, const std::string& image_name) {
     result<std::size_t> at = data_start(file, r1_header_end, "r1", image_name);
     if (!at) return std::move(at).error();
     const std::size_t header_end = *at;
-    std::vector<fat_track> tracks(r1_tracks);
+    track_list tracks(r1_tracks);
     for (std::size_t t = 0; t < r1_tracks; ++t) {
         const std::size_t table = load_le32(file, tables_at + 4 * t);
         if (table == 0) continue;
         at = read_r1_track(file, header_end, table, *at, tracks[t], image_name);
         if (!at) return std::move(at).error();
     }
-    return finish(file, *at, tracks, "r1", image_name);
+    return finish(file, *at, std::move(tracks), "r1", image_name);
 }
 
 }  // namespace
 
-std::optional<result<disk_image>> read_nfd(byte_view file, const std::string& image_name) {
+std::optional<result<track_list>> read_nfd(byte_view file, const std::string& image_name) {
     if (file.size() < magic_size) return std::nullopt;
     if (std::memcmp(file.data(), magic_r0, magic_size) == 0) return read_r0(file, image_name);
     if (std::memcmp(file.data(), magic_r1, magic_size) == 0) return read_r1(file, image_name);
