@@ -12,7 +12,7 @@ constexpr const char* only_2hd = "only 2HD disks of 77 x 2 x 8 sectors of 1024 b
 constexpr std::size_t track_slots = fat_cylinders * fat_heads;  // 154
 
 // The (sector count, sector size) most tracks share, the first such track on a tie.
-const fat_track& most_common_shape(const std::vector<fat_track>& tracks) {
+const fat_track& most_common_shape(const track_list& tracks) {
     const fat_track* best = nullptr;
     std::size_t best_votes = 0;
     for (const fat_track& track : tracks) {
@@ -50,8 +50,7 @@ std::string other_geometry(const char* container, std::size_t cylinders, std::si
 // head 0 (boot sector, tables, root directory) is one of them or absent. A few
 // copy-protection tracks of other shapes still let the disk open (only their
 // good sectors are used); a disk formatted another way throughout does not.
-std::optional<std::string> geometry_refusal(const std::vector<fat_track>& tracks,
-                                            const char* container) {
+std::optional<std::string> geometry_refusal(const track_list& tracks, const char* container) {
     std::size_t formatted = 0;
     std::size_t shaped = 0;
     for (std::size_t t = 0; t < std::min(tracks.size(), track_slots); ++t) {

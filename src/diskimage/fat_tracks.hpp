@@ -32,6 +32,8 @@ struct fat_track {
     std::vector<good_sector> good;
 };
 
+using track_list = std::vector<fat_track>;
+
 // Whether a record's N and R fit the 2HD layout.
 constexpr bool is_2hd_id(std::uint8_t r, std::uint8_t size_code) {
     return size_code == 3 && r >= 1 && r <= fat_sectors_per_track;
@@ -47,10 +49,7 @@ std::string other_geometry(const char* container, std::size_t cylinders, std::si
 
 // Nothing when the tracks are a 2HD disk; else the what of the refusal line,
 // naming the container and the geometry the records describe.
-std::optional<std::string> geometry_refusal(const std::vector<fat_track>& tracks,
-                                            const char* container);
-
-using track_list = std::vector<fat_track>;
+std::optional<std::string> geometry_refusal(const track_list& tracks, const char* container);
 
 // The logical volume: every track's good sectors copied to their place, the
 // first good copy of a sector winning; sectors with no good copy zero and
