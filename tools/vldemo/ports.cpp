@@ -11,6 +11,7 @@
 #include "colour.hpp"
 #include "dos33_image.hpp"
 #include "fat12.hpp"
+#include "fat_containers.hpp"
 #include "gamedata.hpp"
 
 namespace vldemo {
@@ -135,8 +136,12 @@ bool write_containers(const std::filesystem::path& folder, std::span<const std::
         std::printf("error: create '%s'\n", folder.c_str());
         return false;
     }
-    (void)volume;
-    return write_bytes(folder / "vldozezovure.po", d::to_prodos_order(apple)) &&
+    return write_bytes(folder / "VL_Talmera.hdm", volume) &&
+           write_bytes(folder / "VL_Talmera.d88", d::write_d88(volume)) &&
+           write_bytes(folder / "VL_Talmera.dim", d::write_dim(volume)) &&
+           write_bytes(folder / "VL_Talmera.r0.nfd", d::write_nfd_r0(volume)) &&
+           write_bytes(folder / "VL_Talmera.r1.nfd", d::write_nfd_r1(volume)) &&
+           write_bytes(folder / "vldozezovure.po", d::to_prodos_order(apple)) &&
            write_bytes(folder / "vldozezovure.nib", d::write_nib(apple)) &&
            write_bytes(folder / "vldozezovure.woz", d::write_woz(apple, d::woz_version::woz2)) &&
            write_bytes(folder / "vldozezovure.woz1.woz",
