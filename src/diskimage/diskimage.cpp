@@ -1,5 +1,6 @@
 #include "diskimage.hpp"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -25,20 +26,31 @@ std::string vformat(const char* format, std::va_list args) {
 
 }  // namespace
 
+namespace {
+
+// "<kind> disk image '<name>': <what>\n", what printf-formatted.
+failure refusal(const char* kind, const std::string& image_name, const char* format,
+                std::va_list args) {
+    const std::string what = vformat(format, args);
+    return fail("%s disk image '%s': %s\n", kind, image_name.c_str(), what.c_str());
+}
+
+}  // namespace
+
 failure unsupported_image(const std::string& image_name, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const std::string what = vformat(format, args);
+    failure refused = refusal("unsupported", image_name, format, args);
     va_end(args);
-    return fail("unsupported disk image '%s': %s\n", image_name.c_str(), what.c_str());
+    return refused;
 }
 
 failure damaged_image(const std::string& image_name, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const std::string what = vformat(format, args);
+    failure refused = refusal("damaged", image_name, format, args);
     va_end(args);
-    return fail("damaged disk image '%s': %s\n", image_name.c_str(), what.c_str());
+    return refused;
 }
 
 }  // namespace detail
@@ -65,29 +77,11 @@ result<std::vector<disk_image>> open_disk_image(std::vector<std::uint8_t> file, 
 }
 
 const char* container_name(disk_container container) {
-    switch (container) {
-        case disk_container::plain:
-            return "plain sector image";
-        case disk_container::fdi:
-            return "FDI";
-        case disk_container::hdm:
-            return "HDM";
-        case disk_container::d88:
-            return "D88";
-        case disk_container::dim:
-            return "DIM";
-        case disk_container::nfd:
-            return "NFD";
-        case disk_container::two_mg:
-            return "2MG";
-        case disk_container::nib:
-            return "NIB";
-        case disk_container::woz1:
-            return "WOZ 1";
-        case disk_container::woz2:
-            return "WOZ 2";
-    }
-    return "disk image";
+    // In the order of disk_container.
+    constexpr std::array<const char*, 10> names = {
+        "plain sector image", "FDI", "HDM", "D88", "DIM", "NFD", "2MG", "NIB", "WOZ 1", "WOZ 2"};
+    const auto index = static_cast<std::size_t>(container);
+    return index < names.size() ? names[index] : "disk image";
 }
 
 std::string unreadable_sector_line(disk_family family, std::size_t sector,

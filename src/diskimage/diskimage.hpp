@@ -28,6 +28,7 @@ namespace vl {
 
 enum class disk_family { apple_525, fat_2hd };
 
+// container_name keeps the names in this order.
 enum class disk_container { plain, fdi, hdm, d88, dim, nfd, two_mg, nib, woz1, woz2 };
 
 // How the 256-byte sectors of an Apple II logical image lie within each track.
