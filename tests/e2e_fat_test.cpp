@@ -364,6 +364,11 @@ TEST(E2eFat, FailedLoadsPrintReaderLoaderAndProgramLines) {
     ASSERT_FALSE(no_rooms.empty() || no_levels.empty() || short_rooms.empty());
     set_slot_file_size(short_rooms, find_fat_slot(short_rooms, "ROOMMAP BIN").value_or(0),
                        room_data_size - 1);
+    // A bare volume of the full 1,261,568 bytes is an HDM, which the PC-9801
+    // port reads at offset 0; one sector short it is no container, so the port
+    // reads it as an FDI, 4096 bytes in.
+    bytes cut_volume = no_levels;
+    cut_volume.resize(cut_volume.size() - 1024);
 
     struct failure_case {
         const char* what;
@@ -416,7 +421,7 @@ TEST(E2eFat, FailedLoadsPrintReaderLoaderAndProgramLines) {
          true,
          {"--pc98", "--disk", "x.xdf"},
          "x.xdf",
-         &no_levels,
+         &cut_volume,
          false,
          "can't find 'ROOMMAP.BIN'\n"
          "error: read disk image 'x.xdf/ROOMMAP.BIN'\n"

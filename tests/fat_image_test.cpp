@@ -483,14 +483,25 @@ TEST(FatLoader, AddsItsOwnLinesAfterTheReaderLine) {
               "open error '" + absent + "'\nerror: read disk image '" + absent +
                   "'\nerror: read map data '" + absent + "/DUNGEON.BIN'\n");
     EXPECT_FALSE(absent_levels.ok());
-    // The level file is intact. Read with the X68000 offset, the directory shows
-    // through 4096 bytes early, but the table comes from the header's zeros.
+    // The level file is intact. An FDI is recognised by its header whichever
+    // port reads it, so the X68000 port finds the volume behind the header too.
     const auto levels = load_level_data(port_pc98, fdi, order_auto);
     EXPECT_EQ(printed_lines(levels), "");
     EXPECT_TRUE(levels.ok());
-    const auto shifted = load_level_data(port_x68k, fdi, order_auto);
-    EXPECT_EQ(printed_lines(shifted), "fat error 'DUNGEON.BIN'\nerror: read disk image '" + fdi +
-                                          "/DUNGEON.BIN'\nerror: read map data '" + fdi +
+    const auto x68k_levels = load_level_data(port_x68k, fdi, order_auto);
+    EXPECT_EQ(printed_lines(x68k_levels), "");
+    ASSERT_TRUE(x68k_levels.ok());
+    EXPECT_EQ(x68k_levels->value, levels->value);
+    // Without its header's size fields the file is no FDI: the X68000 port reads
+    // it from its first byte, where the directory shows through 4096 bytes
+    // early but the table comes from the header's zeros.
+    bytes headerless = make_fdi_image(volume);
+    std::fill(headerless.begin(), headerless.begin() + 32, std::uint8_t{0});
+    write_file(dir / "plain.img", headerless);
+    const std::string plain = (dir / "plain.img").string();
+    const auto shifted = load_level_data(port_x68k, plain, order_auto);
+    EXPECT_EQ(printed_lines(shifted), "fat error 'DUNGEON.BIN'\nerror: read disk image '" + plain +
+                                          "/DUNGEON.BIN'\nerror: read map data '" + plain +
                                           "/DUNGEON.BIN'\n");
     EXPECT_FALSE(shifted.ok());
 }
