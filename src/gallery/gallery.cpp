@@ -45,7 +45,8 @@ int write_gallery(const gallery_options& options) {
         print_failure(written.error());
         return 1;
     }
-    std::printf("wrote '%s': %zu pictures\n", path.c_str(), picture_count(page));
+    const std::size_t count = picture_count(page);
+    std::printf("wrote '%s': %zu %s\n", path.c_str(), count, count == 1 ? "picture" : "pictures");
     return 0;
 }
 
