@@ -210,4 +210,40 @@ TEST(docs, manual_pages_name_the_version_the_programs_report) {
               std::string::npos);
 }
 
+// vlgallery's options are in its manual page and the README, its manual page
+// formats cleanly and names the version the program reports, and the README
+// shows the screenshot it refers to.
+TEST(docs, vlgallery_is_documented) {
+    const std::set<std::string> options =
+        options_in(text_of(source_dir / "src/gallery/gallery.cpp"), true);
+    EXPECT_EQ(options, (std::set<std::string>{"--help", "--version"}));
+    const std::string man = plain_roff(text_of(source_dir / "docs/vlgallery.1"));
+    const std::string readme = text_of(source_dir / "README.md");
+    for (const auto& option : options) {
+        EXPECT_TRUE(mentions(man, option)) << option << " missing in docs/vlgallery.1";
+        EXPECT_TRUE(mentions(readme.substr(readme.find("vlgallery [")), option))
+            << option << " missing in README.md";
+    }
+    for (const auto& option : options_in(man, false))
+        EXPECT_TRUE(options.contains(option)) << option;
+    EXPECT_NE(readme.find("](docs/gallery.png)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(source_dir / "docs/gallery.png"));
+
+    vl::test::temp_dir dir;
+    const auto result = vl::test::run_program(VLGALLERY_PATH, {"--version"}, dir.path());
+    const std::string prefix = "vlgallery version ";
+    ASSERT_TRUE(result.output.starts_with(prefix)) << result.output;
+    const std::string version =
+        result.output.substr(prefix.size(), result.output.size() - prefix.size() - 1);
+    EXPECT_NE(text_of(source_dir / "docs/vlgallery.1").find("\"vlgallery " + version + "\""),
+              std::string::npos);
+
+    VL_REQUIRE_TOOL("groff");
+    std::string output;
+    const std::string command =
+        "groff -man -Tutf8 -ww -z '" + (source_dir / "docs/vlgallery.1").string() + "' 2>&1";
+    EXPECT_EQ(vl::test::run_shell(command, &output), 0);
+    EXPECT_EQ(output, "");
+}
+
 }  // namespace

@@ -1,0 +1,144 @@
+// vlgallery: one HTML page for the pictures vlatlas and vlchamber wrote into a
+// folder, grouped by dungeon. The run is a chain of plain steps: list the
+// folder, tell pictures from other files by their names, read each picture's
+// size from its header, group and order them, render the page, write it.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure.hpp"
+#include "options.hpp"
+
+namespace vl {
+
+// Runs the program on its arguments (program name excluded) and returns the
+// exit status: 0 when the page was written (also for a folder without
+// pictures), else 1.
+int run_vlgallery(std::span<const std::string_view> args);
+
+// The command line: the folder, when one is named.
+struct gallery_options {
+    std::optional<std::string> folder;
+};
+
+// Parses the arguments. Nothing after printing the usage text, the version line
+// or the message of a bad argument (the run then ends with status 1).
+std::optional<gallery_options> parse_gallery_command_line(std::span<const std::string_view> args);
+
+enum class picture_format { bmp, png };
+
+// Where a picture stands on the page: pictures sort by these fields in order,
+// so a dungeon's levels come first, then each room with all its pictures, the
+// ones of one run (entrance, trick or not) side by side in catalogue order.
+struct picture_place {
+    std::size_t dungeon = 0;  // index into dungeon_table
+    bool room = false;
+    int number = 0;  // level 1 to 8, or room number
+    ::vl::direction direction = ::vl::direction::none;
+    bool trick = false;
+    std::size_t catalogue_row = 0;  // room_catalogue index; 0 for levels
+    picture_format format = picture_format::bmp;
+
+    auto operator<=>(const picture_place&) const = default;
+};
+
+// One name a picture of vlatlas or vlchamber can have (with ".bmp").
+struct known_picture {
+    std::string name;
+    picture_place place;
+};
+
+// Every such name, sorted by name: 64 levels, and the rooms of the catalogue
+// for each entrance, with and without tricks.
+std::vector<known_picture> known_picture_names();
+
+// The place of a file named exactly as vlatlas or vlchamber name their pictures,
+// with ".bmp" or ".png"; nothing for any other name.
+std::optional<picture_place> place_of_picture(std::string_view file,
+                                              std::span<const known_picture> names);
+
+struct picture_size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool operator==(const picture_size&) const = default;
+};
+
+// Bytes of a file's start that picture_size_of needs.
+inline constexpr std::size_t picture_header_size = 26;
+
+// Width and height from the first bytes of a BMP or PNG file, told apart by
+// their signatures (not by the name); nothing when the bytes are neither.
+std::optional<picture_size> picture_size_of(std::span<const std::uint8_t> header);
+
+// The integer factor that shows a picture at a readable size: its longer side
+// becomes at least readable_side pixels; pictures that large already stay 1:1.
+inline constexpr std::uint32_t readable_side = 128;
+std::uint32_t display_scale(picture_size size);
+
+struct picture_file {
+    std::string name;
+    picture_place place;
+    std::optional<picture_size> size;  // nothing when the header cannot be read
+};
+
+// What a folder holds for the page: the pictures, and the other files whose
+// names end in .bmp or .png (any case), which the page lists without showing.
+struct folder_content {
+    std::vector<picture_file> pictures;
+    std::vector<std::string> others;
+};
+
+// The names of the regular files in folder (links followed), sorted.
+result<std::vector<std::string>> list_folder(const std::string& folder);
+
+// Sorts the files into pictures and other files, reading the pictures' headers
+// from folder.
+folder_content survey_folder(const std::string& folder, std::span<const std::string> files,
+                             std::span<const known_picture> names);
+
+struct room_group {
+    int room = 0;
+    std::vector<picture_file> pictures;
+};
+
+struct dungeon_group {
+    std::size_t dungeon = 0;
+    std::vector<picture_file> levels;
+    std::vector<room_group> rooms;
+};
+
+// The page's content: only dungeons with pictures, in the game's order.
+struct gallery {
+    std::string title;
+    std::vector<dungeon_group> dungeons;
+    std::vector<std::string> others;
+};
+
+gallery group_pictures(std::string title, folder_content content);
+
+// The pictures on the page (other files not counted).
+std::size_t picture_count(const gallery& page);
+
+// The whole page: HTML with its style inline, no script needed to show the
+// pictures and nothing fetched from the network.
+std::string render_gallery(const gallery& page);
+
+// Text for HTML content and attribute values: & < > " ' as references.
+std::string html_escaped(std::string_view text);
+// A file name as a relative URL: every byte but letters, digits and -._~
+// percent-encoded, so that no name reads as a scheme, query or fragment.
+std::string url_escaped(std::string_view name);
+
+// Writes the page to path: "error: open '...': reason" or "error: write '...':
+// reason" when it cannot.
+status write_page(const std::string& path, std::string_view text);
+
+}  // namespace vl
