@@ -208,17 +208,36 @@ constexpr unsigned low_bits(unsigned aux) { return (aux & 1u) << 1 | (aux >> 1 &
 // Decodes the 343 nibbles of a data field into the sector's 256 bytes; false
 // (sector untouched) when a nibble is no 6-and-2 value or the checksum fails.
 bool decode_data(std::span<const std::uint8_t> field, std::span<std::uint8_t> sector) {
+    // Each value is XORed with all before it, eight bytes of a word at a time:
+    // byte k of the word becomes the XOR of bytes 0 to k, and every byte takes
+    // the running XOR of the words before, repeated in each byte of chain.
     std::array<std::uint8_t, data_nibbles - 1> values;
-    std::uint8_t chain = 0;
-    std::uint8_t bad = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    constexpr std::uint64_t every_byte = 0x0101010101010101u;
+    std::uint64_t chain = 0;
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; values.size() - i >= 8; i += 8) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            word |= std::uint64_t{read_table[field[i + k]]} << 8 * k;
+        bad |= word;
+        word ^= word << 8;
+        word ^= word << 16;
+        word ^= word << 32;
+        word ^= chain;
+        for (std::size_t k = 0; k < 8; ++k)
+            values[i + k] = static_cast<std::uint8_t>(word >> 8 * k);
+        chain = (word >> 56) * every_byte;
+    }
+    auto last = static_cast<std::uint8_t>(chain);
+    for (; i < values.size(); ++i) {
         const std::uint8_t value = read_table[field[i]];
         bad |= value;
-        chain ^= value;
-        values[i] = chain;
+        last ^= value;
+        values[i] = last;
     }
     const std::uint8_t check = read_table[field[values.size()]];
-    if (((bad | check) & bad_nibble) != 0 || check != chain) return false;
+    if (((bad | check) & bad_nibble * every_byte) != 0 || check != last) return false;
     // Auxiliary value a holds the low bits of bytes a, a + 86 and a + 172.
     const std::uint8_t* six = values.data() + aux_values;
     std::uint8_t* out = sector.data();
