@@ -27,20 +27,61 @@ bool starts_with(file_view file, std::string_view magic) {
 
 // ---- The decoded disk, shared by WOZ and NIB ----------------------------------------------
 
-struct gcr_disk {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(apple_image_size);
-    std::array<std::uint16_t, apple_track_count> found{};  // per track, bit s: sector s decoded
-    bool saw_13_sector = false;
-    nibble_scratch scratch;
+// Where one track's ring lies in the file; empty for a track the file lacks.
+struct gcr_source {
+    file_view ring;
+    std::size_t bit_count = 0;  // a ring of bits; 0 for a ring of nibble bytes
 };
 
-std::span<std::uint8_t> track_bytes(gcr_disk& disk, std::size_t track) {
-    return std::span<std::uint8_t>(disk.bytes).subspan(track * track_size, track_size);
+using gcr_sources = std::array<gcr_source, apple_track_count>;
+
+struct gcr_disk {
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint16_t, apple_track_count> found{};  // per track, bit s: sector s decoded
+    bool saw_13_sector = false;
+};
+
+// The DOS-order image can take the place of the file it is decoded from when
+// each track's ring lies at or after the track's place in the image: a track
+// is written there only once it is decoded, and so over rings already read.
+bool decodable_in_place(const std::vector<std::uint8_t>& file, const gcr_sources& sources) {
+    if (file.size() < apple_image_size) return false;
+    for (std::size_t track = 0; track < apple_track_count; ++track) {
+        const file_view ring = sources[track].ring;
+        if (!ring.empty() &&
+            static_cast<std::size_t>(ring.data() - file.data()) < track * track_size)
+            return false;
+    }
+    return true;
 }
 
-void add_track(gcr_disk& disk, std::size_t track, gcr_track decoded) {
-    disk.found[track] = decoded.found;
-    disk.saw_13_sector |= decoded.saw_13_sector;
+// Decodes every track, over the file itself where it can (sparing the fresh
+// pages of another image), else into a new image; the file is spent either way.
+gcr_disk decode_tracks(std::vector<std::uint8_t>& file, const gcr_sources& sources) {
+    gcr_disk disk;
+    const bool in_place = decodable_in_place(file, sources);
+    if (!in_place) disk.bytes.resize(apple_image_size);
+    std::uint8_t* image = in_place ? file.data() : disk.bytes.data();
+    std::array<std::uint8_t, track_size> staged;
+    nibble_scratch scratch;
+    for (std::size_t track = 0; track < apple_track_count; ++track) {
+        const gcr_source& source = sources[track];
+        staged.fill(0);
+        if (!source.ring.empty()) {
+            const gcr_track decoded =
+                source.bit_count != 0
+                    ? decode_bit_track(source.ring, source.bit_count, track, staged, scratch)
+                    : decode_nibble_track(source.ring, track, staged, scratch);
+            disk.found[track] = decoded.found;
+            disk.saw_13_sector |= decoded.saw_13_sector;
+        }
+        std::memcpy(image + track * track_size, staged.data(), track_size);
+    }
+    if (in_place) {
+        file.resize(apple_image_size);
+        disk.bytes = std::move(file);
+    }
+    return disk;
 }
 
 // The image with its unreadable sectors; a disk without a single 16-sector
@@ -71,15 +112,15 @@ result<disk_image> finish_disk(gcr_disk disk, disk_container container, const ch
 
 // ---- NIB ----------------------------------------------------------------------------------
 
-result<disk_image> decode_nib(file_view body, disk_container container, const char* what,
+// body: the nib_size bytes of nibbles inside file.
+result<disk_image> decode_nib(std::vector<std::uint8_t>& file, file_view body,
+                              disk_container container, const char* what,
                               const std::string& image_name) {
-    gcr_disk disk;
+    gcr_sources sources{};
     for (std::size_t track = 0; track < apple_track_count; ++track) {
-        const file_view ring = body.subspan(track * nib_track_size, nib_track_size);
-        add_track(disk, track,
-                  decode_nibble_track(ring, track, track_bytes(disk, track), disk.scratch));
+        sources[track].ring = body.subspan(track * nib_track_size, nib_track_size);
     }
-    return finish_disk(std::move(disk), container, what, image_name);
+    return finish_disk(decode_tracks(file, sources), container, what, image_name);
 }
 
 // A NIB has no header: its size and bytes that are nearly all disk nibbles
@@ -99,7 +140,8 @@ constexpr std::uint32_t two_mg_dos_order = 0;
 constexpr std::uint32_t two_mg_prodos_order = 1;
 constexpr std::uint32_t two_mg_nibbles = 2;
 
-result<disk_image> read_2mg(file_view view, const std::string& image_name) {
+result<disk_image> read_2mg(std::vector<std::uint8_t>& file, const std::string& image_name) {
+    const file_view view(file);
     if (view.size() < two_mg_short_header) {
         return damaged_image(image_name, "2MG header is cut short (%zu bytes)", view.size());
     }
@@ -142,7 +184,7 @@ result<disk_image> read_2mg(file_view view, const std::string& image_name) {
                 image_name, "2MG of %zu nibble bytes (only 5.25-inch 140K disks can be read)",
                 body.size());
         }
-        return decode_nib(body, disk_container::two_mg, "2MG", image_name);
+        return decode_nib(file, body, disk_container::two_mg, "2MG", image_name);
     }
     const char* order = format == two_mg_dos_order ? "DOS" : "ProDOS";
     if (body.size() != apple_image_size) {
@@ -364,7 +406,9 @@ result<std::array<woz_track, tmap_size>> locate_tracks(file_view file, const woz
 
 // Reads whole tracks only (TMAP entry 4t): data on quarter tracks alone is a
 // copy-protection layout, and its sectors stay unreadable.
-result<disk_image> read_woz(file_view file, bool woz2, const std::string& image_name) {
+result<disk_image> read_woz(std::vector<std::uint8_t>& bytes, bool woz2,
+                            const std::string& image_name) {
+    const file_view file(bytes);
     const disk_container container = woz2 ? disk_container::woz2 : disk_container::woz1;
     const char* what = container_name(container);
     if (file.size() < woz_header) {
@@ -378,15 +422,13 @@ result<disk_image> read_woz(file_view file, bool woz2, const std::string& image_
     result<std::array<woz_track, tmap_size>> tracks =
         locate_tracks(file, *chunks, woz2, image_name);
     if (!tracks) return std::move(tracks).error();
-    gcr_disk disk;
+    gcr_sources sources{};
     for (std::size_t track = 0; track < apple_track_count; ++track) {
         const woz_track& bits = (*tracks)[track * 4];
-        if (bits.bits.empty()) continue;
-        add_track(disk, track,
-                  decode_bit_track(bits.bits, bits.bit_count, track, track_bytes(disk, track),
-                                   disk.scratch));
+        // A ring of no bits gives no nibbles, as a track the file lacks.
+        if (bits.bit_count != 0) sources[track] = {bits.bits, bits.bit_count};
     }
-    return finish_disk(std::move(disk), container, what, image_name);
+    return finish_disk(decode_tracks(bytes, sources), container, what, image_name);
 }
 
 }  // namespace
@@ -396,12 +438,12 @@ std::optional<result<disk_image>> read_apple_container(std::vector<std::uint8_t>
     const file_view view(file);
     constexpr std::string_view woz_tail = "\xFF\x0A\x0D\x0A";
     if (view.size() >= 8 && std::memcmp(view.data() + 4, woz_tail.data(), woz_tail.size()) == 0) {
-        if (starts_with(view, "WOZ1")) return read_woz(view, false, image_name);
-        if (starts_with(view, "WOZ2")) return read_woz(view, true, image_name);
+        if (starts_with(view, "WOZ1")) return read_woz(file, false, image_name);
+        if (starts_with(view, "WOZ2")) return read_woz(file, true, image_name);
     }
     // Bernie ][ The Rescue writes the magic byte-flipped; the other fields are as usual.
-    if (starts_with(view, "2IMG") || starts_with(view, "GMI2")) return read_2mg(view, image_name);
-    if (is_nib(view)) return decode_nib(view, disk_container::nib, "NIB", image_name);
+    if (starts_with(view, "2IMG") || starts_with(view, "GMI2")) return read_2mg(file, image_name);
+    if (is_nib(view)) return decode_nib(file, view, disk_container::nib, "NIB", image_name);
     return std::nullopt;
 }
 
