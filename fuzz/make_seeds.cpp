@@ -1,7 +1,9 @@
 // Writes the binary seeds of the fuzz corpora: small bitmaps of every bit count
 // (made with our writer), a minimal DOS 3.3 image holding DNG0 to DNG7 in both
 // sector orders (made with the fixture writer), and whole runs of every port
-// from the demo world that vldemo wrote into DEMO_DIR with 2 x 2 cells. Built
+// from the demo world that vldemo wrote into DEMO_DIR with 2 x 2 cells, and
+// disk-image containers of both families (made with the container writers;
+// the 2HD ones with most tracks left out, to keep them small). Built
 // and run by fuzz/make-seeds.
 //   make_seeds CORPUS_DIR DEMO_DIR
 #include <array>
@@ -14,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "apple_containers.hpp"
 #include "bitmap.hpp"
 #include "dos33_image.hpp"
+#include "fat_containers.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
 
@@ -163,6 +167,34 @@ bool write_run_seeds(const fs::path& folder, const fs::path& demo) {
     return ok;
 }
 
+// One seed of fuzz_diskimage: the family flag byte (0: Apple II, 1: 2HD), then the file.
+bool save_container(const fs::path& path, std::uint8_t family, const bytes& file) {
+    bytes input{family};
+    input.insert(input.end(), file.begin(), file.end());
+    return !file.empty() && save(path, input);
+}
+
+bool write_container_seeds(const fs::path& folder, const bytes& dos_order, const fs::path& demo) {
+    namespace di = vl::diskimg;
+    bool ok = save_container(folder / "a2.woz", 0, di::write_woz(dos_order, di::woz_version::woz2));
+    ok &= save_container(folder / "a2.woz1.woz", 0, di::write_woz(dos_order, di::woz_version::woz1));
+    ok &= save_container(folder / "a2.nib", 0, di::write_nib(dos_order));
+    ok &= save_container(folder / "a2.po.2mg", 0,
+                         di::write_2mg(dos_order, di::two_mg_format::prodos_order));
+    const bytes volume = load(demo / "containers" / "VL_Talmera.hdm");
+    std::vector<int> far_tracks;
+    for (int t = 12; t < 154; ++t) far_tracks.push_back(t);
+    ok &= save_container(folder / "2hd.d88", 1, di::write_d88(volume, {.absent_tracks = far_tracks}));
+    ok &= save_container(folder / "2hd.dim", 1, di::write_dim(volume, {.absent_tracks = far_tracks}));
+    bytes nfd = di::write_nfd_r1(volume);
+    nfd.resize(std::min<std::size_t>(nfd.size(), 32768));
+    ok &= save_container(folder / "2hd-cut.r1.nfd", 1, nfd);
+    bytes fdi = load(demo / "VL_Talmera.fdi");
+    fdi.resize(std::min<std::size_t>(fdi.size(), 16384));
+    ok &= save_container(folder / "2hd-cut.fdi", 1, fdi);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +206,7 @@ int main(int argc, char** argv) {
     fs::create_directories(corpus / "fuzz_bitmap");
     fs::create_directories(corpus / "fuzz_apple");
     fs::create_directories(corpus / "fuzz_runs");
+    fs::create_directories(corpus / "fuzz_diskimage");
     bool ok = true;
     for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
         // Odd widths exercise row padding; 8-bit also gets a sheet-shaped picture.
@@ -187,6 +220,7 @@ int main(int argc, char** argv) {
     ok &= save(corpus / "fuzz_apple" / "minimal.do", dos_order);
     ok &= save(corpus / "fuzz_apple" / "minimal.po", vl::diskimg::to_prodos_order(dos_order));
     ok &= write_run_seeds(corpus / "fuzz_runs", argv[2]);
+    ok &= write_container_seeds(corpus / "fuzz_diskimage", dos_order, argv[2]);
     if (!ok) std::printf("make_seeds: failed\n");
     return ok ? 0 : 1;
 }
