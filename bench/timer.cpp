@@ -1,13 +1,15 @@
 // vl_timer: times complete runs of a command beside runs of the floor program.
 //
-//   vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... -- COMMAND [ARGS...]
+//   vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... [--floor-from DIR] -- COMMAND [ARGS...]
 //
 // First the command runs once untimed with REFDIR as its current folder: that
 // warms the caches and leaves the reference output the floor reproduces. Then,
 // RUNS times, the command runs in OUTDIR, and the floor (FLOOR REFDIR) and a
 // bare process (FLOOR --idle) run in OUTDIR, one right after the other, so that
-// the three see the same load on a shared machine. OUTDIR is emptied before
-// every run; the emptying is not timed. Each FILE named with --link (an input
+// the three see the same load on a shared machine. With --floor-from the floor
+// reproduces DIR instead of REFDIR: the files another command wrote (a PNG run
+// is set against the floor of the BMP run that draws the same pictures). OUTDIR
+// is emptied before every run; the emptying is not timed. Each FILE named with --link (an input
 // the program reads from its current folder, such as the PC/AT dungeon files)
 // is then linked into the folder, also untimed; the floor skips links.
 //
@@ -129,7 +131,9 @@ spread spread_of(std::vector<double> values) {
 
 [[noreturn]] void usage() {
     std::fprintf(
-        stderr, "usage: vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... -- COMMAND [ARGS...]\n");
+        stderr,
+        "usage: vl_timer RUNS OUTDIR REFDIR FLOOR [--link FILE]... [--floor-from DIR] -- COMMAND "
+        "[ARGS...]\n");
     std::exit(2);
 }
 
@@ -146,9 +150,14 @@ int main(int argc, char** argv) {
     int at = 5;
     for (; at + 1 < argc && std::strcmp(argv[at], "--link") == 0; at += 2)
         links.push_back(fs::absolute(argv[at + 1]));
+    fs::path floor_reference = reference;
+    if (at + 1 < argc && std::strcmp(argv[at], "--floor-from") == 0) {
+        floor_reference = fs::absolute(argv[at + 1]);
+        at += 2;
+    }
     if (at + 1 >= argc || std::strcmp(argv[at], "--") != 0) usage();
     const std::vector<std::string> command(argv + at + 1, argv + argc);
-    const std::vector<std::string> floor_command = {floor_program, reference.string()};
+    const std::vector<std::string> floor_command = {floor_program, floor_reference.string()};
     const std::vector<std::string> idle_command = {floor_program, "--idle"};
 
     prepare_folder(reference, links);

@@ -2,7 +2,6 @@
 // pictures in each bit count, output names and order, and every failure path.
 
 #include "atlas.hpp"
-#include "atlas_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "atlas_options.hpp"
 #include "fixtures/dungeon_fixture.hpp"
 #include "fixtures/fat_fixture.hpp"
 #include "support/support.hpp"
@@ -64,6 +64,7 @@ const std::string usage_text =
     "VL_Talmera.fdi (PC-9801)\n" + spaces(38) + "vl-talmerra.xdf (X68000)\n" + spaces(8) +
     "--do | --po               specify sector order of Apple][ disk image\n" + spaces(38) +
     "--do    DOS 3.3 order\n" + spaces(38) + "--po    ProDOS order\n" + spaces(8) +
+    "--png                     write PNG pictures instead of BMP\n" + spaces(8) +
     "--help                    print usage\n"
     "\n"
     "read shape data from 'vlatlas.bmp' if not specified\n";
@@ -171,8 +172,8 @@ TEST(atlas_command_line, help_after_a_name_opens_nothing) {
     const auto result = run_program(vl::test::vlatlas_path, {"a.bmp", "--help"}, dir.path());
     EXPECT_EQ(result.output, usage_text);
     EXPECT_EQ(result.status, 1);
-    // The usage is exactly seventeen lines.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 17);
+    // The usage is exactly eighteen lines.
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 18);
 }
 
 TEST(atlas_command_line, later_settings_override_earlier_ones) {

@@ -49,6 +49,7 @@ void expect_same_options(const render_options& actual, const render_options& exp
     EXPECT_EQ(actual.object_mode, expected.object_mode);
     EXPECT_EQ(actual.trick_mode, expected.trick_mode);
     EXPECT_EQ(actual.half_tone, expected.half_tone);
+    EXPECT_EQ(actual.png, expected.png);
     EXPECT_EQ(actual.switch_style, expected.switch_style);
     EXPECT_EQ(actual.change_style, expected.change_style);
     for (std::size_t slot = 0; slot < 6; ++slot) {
@@ -154,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{{"--pirate", "--phantom"},
                       [](render_options& o) { o.object_mode = vl::object_mode::phantom; }},
         accepted_case{{"--half-tone"}, [](render_options& o) { o.half_tone = true; }},
+        accepted_case{{"--png"}, [](render_options& o) { o.png = true; }},
         // styles switch tricks to marking only while they are off
         accepted_case{{"--switch-tile-border"},
                       [](render_options& o) {
@@ -302,6 +304,7 @@ std::string usage_text() {
            "VL_Talmera.fdi (PC-9801)\n" + s38 + "vl-talmerra.xdf (X68000)\n" + s8 +
            "--enemy                   draw enemies\n" + s8 +
            "--trick                   activate tricks\n" + s8 +
+           "--png                     write PNG pictures instead of BMP\n" + s8 +
            "--help                    print usage\n"
            "\n"
            "other options:\n"
@@ -310,11 +313,11 @@ std::string usage_text() {
            "read shape data from 'vlchamber.bmp' if not specified\n";
 }
 
-TEST(Usage, HelpPrintsTheNineteenLinesAndEndsTheRun) {
+TEST(Usage, HelpPrintsTheTwentyLinesAndEndsTheRun) {
     const parsed p = parse({"--help"});
     EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, usage_text());
-    EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 19);
+    EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 20);
 }
 
 TEST(Usage, HelpAfterValidOptionsStillPrintsUsageOnly) {

@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
+#include "png.hpp"
 
 namespace vl {
 namespace {
@@ -110,6 +111,7 @@ struct level_run {
     level_sheet sheet;
     std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
     level_data_bytes levels{};
+    bool png = false;  // write PNG files instead of BMP files
 };
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
@@ -121,12 +123,15 @@ bool write_levels(level_run& run) {
             char name[256];
             std::snprintf(name, sizeof name,
                           dungeon_table[static_cast<std::size_t>(d)].level_pattern, l + 1);
+            if (run.png) use_png_extension(name);
             if (!run.picture) {
                 std::printf("error: write '%s'\n", name);
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
-            if (const status saved = save_bitmap_image(name, *run.picture); !saved) {
+            const status saved = run.png ? save_png_image(name, *run.picture)
+                                         : save_bitmap_image(name, *run.picture);
+            if (!saved) {
                 print_failure(saved.error());
                 return false;
             }
@@ -190,6 +195,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
     if (!options) return 1;
 
     level_run run;
+    run.png = options->png;
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);

@@ -13,6 +13,7 @@ void print_usage() {
     std::printf("        --do | --po               specify sector order of Apple][ disk image\n");
     std::printf("                                      --do    DOS 3.3 order\n");
     std::printf("                                      --po    ProDOS order\n");
+    std::printf("        --png                     write PNG pictures instead of BMP\n");
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
@@ -42,6 +43,8 @@ std::optional<atlas_options> parse_atlas_command_line(std::span<const std::strin
             options.order = order_dos;
         } else if (arg == "--po") {
             options.order = order_prodos;
+        } else if (arg == "--png") {
+            options.png = true;
         } else if (arg.starts_with("-")) {
             std::printf("unknown option '%s'\n", std::string(arg).c_str());
             return std::nullopt;

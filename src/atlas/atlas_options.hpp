@@ -17,6 +17,7 @@ struct atlas_options {
     std::optional<std::string> disk;  // named by "--disk" (forgotten again by "--pc")
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
+    bool png = false;  // "--png": pictures written as PNG files
 };
 
 // Parses the arguments left to right. The settings, or nothing after printing

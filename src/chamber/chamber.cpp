@@ -16,6 +16,7 @@
 #include "compositor.hpp"
 #include "gamedata.hpp"
 #include "options.hpp"
+#include "png.hpp"
 #include "sheets.hpp"
 
 namespace vl {
@@ -118,7 +119,10 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
         if (!record) continue;
         compose_room(row, *record, options, run.sheets, run.canvas, run.phantom);
         room_file_name(row, options, name);
-        if (const status saved = save_bitmap_image(name.data(), run.canvas.file); !saved) {
+        if (options.png) use_png_extension(name);
+        const status saved = options.png ? save_png_image(name.data(), run.canvas.file)
+                                         : save_bitmap_image(name.data(), run.canvas.file);
+        if (!saved) {
             print_failure(saved.error());
             return false;
         }

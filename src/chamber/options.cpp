@@ -88,6 +88,7 @@ void print_usage() {
     print_port_usage("dungeon room map");
     std::printf("        --enemy                   draw enemies\n");
     std::printf("        --trick                   activate tricks\n");
+    std::printf("        --png                     write PNG pictures instead of BMP\n");
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("other options:\n");
@@ -231,6 +232,10 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
     }
     if (arg == "--half-tone") {
         options.half_tone = true;
+        return true;
+    }
+    if (arg == "--png") {
+        options.png = true;
         return true;
     }
     for (const style_option& entry : style_options) {

@@ -1,0 +1,158 @@
+#include "png.hpp"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "file.hpp"
+
+namespace vl {
+namespace {
+
+const char* const memory_error = "error: memory exhaust!\n";
+
+struct context_closer {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using png_context = std::unique_ptr<spng_ctx, context_closer>;
+
+// Bytes of one PNG row: 1-, 4- and 8-bit pixels packed as in the BMP row, the
+// others widened to three bytes.
+std::size_t png_row_bytes(const bitmap_image& picture) {
+    if (picture.bit_count <= 8)
+        return (picture.width * static_cast<std::size_t>(picture.bit_count) + 7) / 8;
+    return picture.width * 3;
+}
+
+// Bytes of the pixels of one BMP row, padding left out.
+std::size_t bmp_pixel_bytes(const bitmap_image& picture) {
+    if (picture.bit_count <= 8) return png_row_bytes(picture);
+    return picture.width * static_cast<std::size_t>(picture.bit_count / 8);
+}
+
+// One BMP row of direct colour (blue, green, red order; 16 bits as 5-5-5) as
+// PNG red, green, blue bytes.
+void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t> target) {
+    const std::size_t width = target.size() / 3;
+    std::uint8_t* out = target.data();
+    if (bit_count == 16) {
+        for (std::size_t x = 0; x < width; ++x, out += 3) {
+            const unsigned v = source[2 * x] | (source[2 * x + 1] << 8);
+            const unsigned channel[3] = {(v >> 10) & 31, (v >> 5) & 31, v & 31};
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>((channel[c] << 3) | (channel[c] >> 2));
+        }
+        return;
+    }
+    const std::size_t step = bit_count == 32 ? 4 : 3;
+    for (std::size_t x = 0; x < width; ++x, out += 3, source += step) {
+        out[0] = source[2];
+        out[1] = source[1];
+        out[2] = source[0];
+    }
+}
+
+// The header and, for a palette picture, the palette from the BMP's entries.
+bool describe_picture(spng_ctx* context, const bitmap_image& picture) {
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(picture.width);
+    header.height = static_cast<std::uint32_t>(picture.height);
+    const bool indexed = picture.bit_count <= 8;
+    header.bit_depth = static_cast<std::uint8_t>(indexed ? picture.bit_count : 8);
+    header.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
+    if (spng_set_ihdr(context, &header) != 0) return false;
+    if (!indexed) return true;
+    spng_plte palette{};
+    palette.n_entries = 1u << picture.bit_count;
+    const std::uint8_t* entry = picture.bytes.data() + bitmap_header_bytes;
+    if (picture.data_offset < bitmap_header_bytes + 4 * palette.n_entries) return false;
+    for (std::uint32_t i = 0; i < palette.n_entries; ++i, entry += 4)
+        palette.entries[i] = spng_plte_entry{entry[2], entry[1], entry[0], 0};
+    return spng_set_plte(context, &palette) == 0;
+}
+
+// Feeds the rows top row first; direct colour goes through one row buffer.
+bool encode_rows(spng_ctx* context, const bitmap_image& picture) {
+    const std::size_t row_bytes = png_row_bytes(picture);
+    std::vector<std::uint8_t> widened(picture.bit_count > 8 ? row_bytes : 0);
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.bytes.data() + picture.data_offset +
+                                  (picture.height - 1 - y) * picture.row_bytes;
+        if (!widened.empty()) {
+            widen_row(row, picture.bit_count, widened);
+            row = widened.data();
+        }
+        const int status = spng_encode_row(context, row, row_bytes);
+        if (status != 0 && status != SPNG_EOI) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) {
+    const int bits = picture.bit_count;
+    if (picture.bytes.empty() || picture.width == 0 || picture.height == 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
+        picture.row_bytes < bmp_pixel_bytes(picture)) {
+        return failure{};
+    }
+    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return fail(memory_error);
+    spng_ctx* png = context.get();
+    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    // Chosen by measurement on the benchmark's pictures (bench/README.md):
+    // without filtering and at level 2 deflate is as fast as at level 1 and the
+    // pictures, tiles repeated in rows, shrink 8 to 40 times; filtering (any or
+    // adaptive), run-length matching and higher levels cost more than they save. A 4 KiB window reaches the
+    // row above in the widest pictures; with it and memory level 4 the deflate
+    // state (about 24 KiB instead of 256 KiB) stays in pages the previous picture
+    // touched instead of being faulted in afresh for every picture.
+    spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 2);
+    spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    spng_set_option(png, SPNG_IMG_WINDOW_BITS, 12);
+    spng_set_option(png, SPNG_IMG_MEM_LEVEL, 4);
+    if (!describe_picture(png, picture)) return failure{};
+    if (spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG,
+                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0 ||
+        !encode_rows(png, picture)) {
+        return failure{};
+    }
+    int error = 0;
+    std::size_t length = 0;
+    void* encoded = spng_get_png_buffer(png, &length, &error);
+    if (encoded == nullptr) return failure{};
+    const auto* begin = static_cast<const std::uint8_t*>(encoded);
+    std::vector<std::uint8_t> file(begin, begin + length);
+    std::free(encoded);
+    return file;
+}
+
+status save_png_image(const char* name, const bitmap_image& picture) {
+    result<std::vector<std::uint8_t>> encoded = encode_png_image(picture);
+    if (!encoded) {
+        if (!encoded.error().lines.empty()) return std::move(encoded).error();
+        return fail("error: write '%s'\n", name);
+    }
+    file_handle file = open_file(name, "wb");
+    if (!file) return fail("error: open '%s'\n", name);
+    // Unbuffered, as for BMP: the whole file goes out in one write call.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    const bool written =
+        std::fwrite(encoded->data(), 1, encoded->size(), file.get()) == encoded->size();
+    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
+    return done{};
+}
+
+void use_png_extension(std::span<char> name) {
+    const auto end = std::find(name.begin(), name.end(), '\0');
+    if (end == name.end()) return;  // not a terminated name
+    const std::string_view text(name.data(), static_cast<std::size_t>(end - name.begin()));
+    if (text.ends_with(".bmp")) std::copy_n("png", 3, end - 3);
+}
+
+}  // namespace vl
