@@ -85,7 +85,8 @@ TEST(docs, sources_list_the_options) {
     EXPECT_TRUE(chamber_options().contains("--switch-tile-bg-mesh"));
     EXPECT_TRUE(chamber_options().contains("--kaldran"));
     EXPECT_EQ(atlas_options(), (std::set<std::string>{"--a2", "--disk", "--do", "--help", "--pc",
-                                                      "--pc98", "--png", "--po", "--x68k"}));
+                                                      "--pc98", "--png", "--po", "--tiled",
+                                                      "--x68k"}));
 }
 
 TEST(docs, every_accepted_option_is_documented) {
