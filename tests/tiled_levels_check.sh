@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Tiled's own renderer as the oracle for vlatlas --tiled: for demo sheets of
 # every bit count, every level map (the eighth dungeon's included) renders in
-# tmxrasterizer to exactly the RGB pixels of the picture beside it, and the map
+# tmxrasterizer to exactly the RGB pixels of the picture beside it (decoded by
+# ImageMagick and Pillow), and the map
 # properties, read with Python's XML parser, name the dungeon, level and port.
 # Usage: tiled_levels_check.sh VLDEMO VLATLAS
-# Exit 77 (skipped) without tmxrasterizer, ImageMagick or python3, unless CI is set.
+# Exit 77 (skipped) without tmxrasterizer, ImageMagick or Debian's python3 with Pillow, unless CI is set.
 set -euo pipefail
 vldemo=$1 vlatlas=$2
-for tool in tmxrasterizer convert python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "tool missing: $tool"
-    case ${CI:-} in '' | 0 | false) exit 77 ;; *) exit 1 ;; esac
-  fi
-done
+checker=$(dirname "$0")/tiled_render_check.py
+# The Debian python3, which has Pillow (python3-pil), whatever python3 the PATH finds.
+python=/usr/bin/python3
+missing=
+for tool in tmxrasterizer mogrify $python; do command -v "$tool" >/dev/null || missing=$tool; done
+[ -n "$missing" ] || $python -c 'import PIL' 2>/dev/null || missing=python3-pil
+if [ -n "$missing" ]; then
+  echo "tool missing: $missing"
+  case ${CI:-} in '' | 0 | false) exit 77 ;; *) exit 1 ;; esac
+fi
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,21 +30,10 @@ for bits in 1 4 8 16 24 32; do
   cd "$out"
   "$vlatlas" --x68k --disk "$work/demo$bits/vl-talmerra.xdf" --tiled "$work/demo$bits/vlatlas.bmp" \
     >/dev/null
-  count=0
-  for d in "${names[@]}"; do
-    for l in 1 2 3 4 5 6 7 8; do
-      base=vl.$d.L$l
-      tmxrasterizer "$base.tmx" "$base.render.png" 2>/dev/null
-      if ! cmp -s <(convert "$base.render.png" -depth 8 rgb:-) <(convert "$base.bmp" -depth 8 rgb:-); then
-        echo "$bits-bit sheet: $base.tmx renders other pixels than $base.bmp"
-        failures=$((failures + 1))
-      fi
-      count=$((count + 1))
-    done
-  done
-  [ "$count" = 64 ] || { echo "expected 64 maps, rendered $count"; exit 1; }
+  $python "$checker" "$out" "$bits-bit sheet" || failures=$((failures + 1))
+  [ "$(ls vl.*.tmx | wc -l)" = 64 ] || { echo "expected 64 maps"; exit 1; }
   # Properties and layer as a script reads them.
-  python3 - <<'PY' || failures=$((failures + 1))
+  $python - <<'PY' || failures=$((failures + 1))
 import xml.etree.ElementTree as ET
 names = ["Vespar", "Morrowe", "Keldran", "Thurn", "Haldweir", "Orvel", "Zarnholt", "Umbre"]
 for name in names:

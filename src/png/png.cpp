@@ -148,6 +148,35 @@ status save_png_image(const char* name, const bitmap_image& picture) {
     return done{};
 }
 
+status save_png_rgba(const char* name, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> rgba) {
+    if (width == 0 || height == 0 || rgba.size() / 4 / width < height)
+        return fail("error: write '%s'\n", name);
+    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return fail(memory_error);
+    spng_ctx* png = context.get();
+    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{};
+    header.width = width;
+    header.height = height;
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const std::size_t bytes = std::size_t{4} * width * height;
+    if (spng_set_ihdr(png, &header) != 0 ||
+        spng_encode_image(png, rgba.data(), bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+        return fail("error: write '%s'\n", name);
+    int error = 0;
+    std::size_t length = 0;
+    void* encoded = spng_get_png_buffer(png, &length, &error);
+    if (encoded == nullptr) return fail("error: write '%s'\n", name);
+    const std::unique_ptr<void, decltype(&std::free)> owned(encoded, &std::free);
+    file_handle file = open_file(name, "wb");
+    if (!file) return fail("error: open '%s'\n", name);
+    const bool written = std::fwrite(encoded, 1, length, file.get()) == length;
+    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
+    return done{};
+}
+
 void use_png_extension(std::span<char> name) {
     const auto end = std::find(name.begin(), name.end(), '\0');
     if (end == name.end()) return;  // not a terminated name

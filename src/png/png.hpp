@@ -26,6 +26,12 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture);
 // written file in place, or "error: open '%s'\n".
 status save_png_image(const char* name, const bitmap_image& picture);
 
+// Writes 8-bit RGBA pixels (width x height, rows top first, red, green, blue,
+// alpha) as a PNG file named name: a picture with transparency, such as a
+// tileset whose mask is its alpha. Fails as save_png_image does.
+status save_png_rgba(const char* name, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> rgba);
+
 // Turns a picture name ending in ".bmp" (the programs' name patterns) into the
 // same name ending in ".png", in place; a name that does not end so is left
 // alone.
