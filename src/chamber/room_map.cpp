@@ -97,34 +97,30 @@ tiled_object_layer trick_layer(const room_entry& row, room_record record,
     return layer;
 }
 
-// The objects' sheet as RGBA: room_palette colours, alpha from the mask.
-std::vector<std::uint8_t> object_sheet(const room_sheets& sheets) {
+// The pirate's cell of the objects' sheet, beside empty cells: object 70
+// inverted as --pirate draws it, its own pixels but 0, with its mask.
+struct pirate_row {
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint8_t> mask;  // empty without a mask sheet
+};
+
+pirate_row inverted_pirate(const room_sheets& sheets) {
     const auto cell_w = static_cast<std::size_t>(sheets.cell_width);
     const auto cell_h = static_cast<std::size_t>(sheets.cell_height);
     const std::size_t width = 16 * cell_w;
-    const std::size_t sheet_pixels = width * 16 * cell_h;
-    std::vector<std::uint8_t> rgba(4 * (sheet_pixels + width * cell_h), 0);
-    auto put = [&](std::size_t at, std::uint8_t index, bool transparent) {
-        const std::uint8_t* colour = room_palette.data() + 4 * std::size_t{index};
-        rgba[4 * at] = colour[2];
-        rgba[4 * at + 1] = colour[1];
-        rgba[4 * at + 2] = colour[0];
-        rgba[4 * at + 3] = transparent ? 0 : 255;
-    };
     const bool has_mask = !sheets.mask.empty();
-    for (std::size_t i = 0; i < sheet_pixels; ++i)
-        put(i, sheets.shapes[i], has_mask && sheets.mask[i] != 0);
-    // Object 70 inverted as --pirate draws it: its own pixels but 0.
+    pirate_row row{std::vector<std::uint8_t>(width * cell_h, 0),
+                   std::vector<std::uint8_t>(has_mask ? width * cell_h : 0, 1)};
     const std::size_t origin = (70 >> 4) * cell_h * width + (70 & 15) * cell_w;
     for (std::size_t py = 0; py < cell_h; ++py) {
         for (std::size_t px = 0; px < cell_w; ++px) {
-            const std::size_t from = origin + py * width + px;
-            const std::uint8_t pixel = sheets.shapes[from];
-            put(sheet_pixels + py * width + px, pixel == 0 ? 0 : inverse_table[pixel],
-                has_mask && sheets.mask[from] != 0);
+            const std::uint8_t pixel = sheets.shapes[origin + py * width + px];
+            row.indices[py * width + px] = pixel == 0 ? 0 : inverse_table[pixel];
+            if (has_mask) row.mask[py * width + px] = sheets.mask[origin + py * width + px];
         }
     }
-    return rgba;
+    // Without a mask the cells beside the pirate are left opaque black: no map uses them.
+    return row;
 }
 
 }  // namespace
@@ -161,10 +157,15 @@ status save_room_tilesets(const room_map_sheets& sheets) {
         "objects", object_sheet_name, cells.cell_width, cells.cell_height, 16, 17};
     status saved = save_text_file(room_tileset_name, tileset_xml(shapes));
     if (saved) saved = save_text_file(object_tileset_name, tileset_xml(objects));
-    if (saved)
-        saved = save_png_rgba(object_sheet_name, static_cast<std::uint32_t>(16 * cell_w),
-                              static_cast<std::uint32_t>(17 * cell_h), object_sheet(cells));
-    return saved;
+    if (!saved) return saved;
+    const std::size_t width = 16 * cell_w;
+    const pirate_row pirate = inverted_pirate(cells);
+    const std::array<masked_band, 2> bands = {{
+        {cells.shapes.first(width * 16 * cell_h),
+         cells.mask.empty() ? cells.mask : cells.mask.first(width * 16 * cell_h), 16 * cell_h},
+        {pirate.indices, pirate.mask, cell_h},
+    }};
+    return save_png_masked(object_sheet_name, width, bands, room_palette);
 }
 
 }  // namespace vl

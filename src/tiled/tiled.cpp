@@ -182,6 +182,9 @@ std::string map_xml(const tiled_map& map) {
 status save_text_file(const char* name, std::string_view text) {
     file_handle file = open_file(name, "wb");
     if (!file) return fail("error: open '%s'\n", name);
+    // Unbuffered, as the pictures: the text goes out in one write call, and the
+    // stream never asks the file system for a buffer size.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
     return done{};
