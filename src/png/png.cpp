@@ -177,8 +177,7 @@ status save_png_masked(const char* name, std::size_t width, std::span<const mask
             return fail("error: write '%s'\n", name);
         height += band.rows;
     }
-    if (height == 0 || width > UINT32_MAX || height > UINT32_MAX ||
-        palette.size() < 1024)
+    if (height == 0 || width > UINT32_MAX || height > UINT32_MAX || palette.size() < 1024)
         return fail("error: write '%s'\n", name);
     png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) return fail(memory_error);
