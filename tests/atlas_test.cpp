@@ -65,6 +65,7 @@ const std::string usage_text =
     "--do | --po               specify sector order of Apple][ disk image\n" + spaces(38) +
     "--do    DOS 3.3 order\n" + spaces(38) + "--po    ProDOS order\n" + spaces(8) +
     "--png                     write PNG pictures instead of BMP\n" + spaces(8) +
+    "--tiled                   write Tiled maps (.tmx) beside the pictures\n" + spaces(8) +
     "--help                    print usage\n"
     "\n"
     "read shape data from 'vlatlas.bmp' if not specified\n";
@@ -172,8 +173,8 @@ TEST(atlas_command_line, help_after_a_name_opens_nothing) {
     const auto result = run_program(vl::test::vlatlas_path, {"a.bmp", "--help"}, dir.path());
     EXPECT_EQ(result.output, usage_text);
     EXPECT_EQ(result.status, 1);
-    // The usage is exactly eighteen lines.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 18);
+    // The usage is exactly nineteen lines.
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 19);
 }
 
 TEST(atlas_command_line, later_settings_override_earlier_ones) {

@@ -305,6 +305,7 @@ std::string usage_text() {
            "--enemy                   draw enemies\n" + s8 +
            "--trick                   activate tricks\n" + s8 +
            "--png                     write PNG pictures instead of BMP\n" + s8 +
+           "--tiled                   write Tiled maps (.tmx) beside the pictures\n" + s8 +
            "--help                    print usage\n"
            "\n"
            "other options:\n"
@@ -313,11 +314,11 @@ std::string usage_text() {
            "read shape data from 'vlchamber.bmp' if not specified\n";
 }
 
-TEST(Usage, HelpPrintsTheTwentyLinesAndEndsTheRun) {
+TEST(Usage, HelpPrintsTheTwentyOneLinesAndEndsTheRun) {
     const parsed p = parse({"--help"});
     EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.output, usage_text());
-    EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 20);
+    EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 21);
 }
 
 TEST(Usage, HelpAfterValidOptionsStillPrintsUsageOnly) {

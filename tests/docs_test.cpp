@@ -84,8 +84,9 @@ TEST(docs, sources_list_the_options) {
     EXPECT_GE(chamber_options().size(), 44u);
     EXPECT_TRUE(chamber_options().contains("--switch-tile-bg-mesh"));
     EXPECT_TRUE(chamber_options().contains("--kaldran"));
-    EXPECT_EQ(atlas_options(), (std::set<std::string>{"--a2", "--disk", "--do", "--help", "--pc",
-                                                      "--pc98", "--png", "--po", "--x68k"}));
+    EXPECT_EQ(atlas_options(),
+              (std::set<std::string>{"--a2", "--disk", "--do", "--help", "--pc", "--pc98", "--png",
+                                     "--po", "--tiled", "--x68k"}));
 }
 
 TEST(docs, every_accepted_option_is_documented) {

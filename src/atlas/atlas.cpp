@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
+#include "level_map.hpp"
 #include "png.hpp"
 
 namespace vl {
@@ -111,8 +112,25 @@ struct level_run {
     level_sheet sheet;
     std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
     level_data_bytes levels{};
-    bool png = false;  // write PNG files instead of BMP files
+    bool png = false;    // write PNG files instead of BMP files
+    bool tiled = false;  // a Tiled map beside every picture
+    port game_port = port_pc;
+    std::string sheet_name;
 };
+
+// The Tiled map of the picture just written under picture_name; the tileset
+// goes first, before the first map.
+status save_level_map(const level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
+                      const char* picture_name) {
+    if (d == 0 && l == 0) {
+        const status tileset =
+            save_level_tileset(run.sheet_name, run.sheet.geometry, run.sheet.pixels);
+        if (!tileset) return tileset;
+    }
+    const std::string name = with_extension(picture_name, ".tmx");
+    return save_text_file(name.c_str(),
+                          map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)));
+}
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
 bool write_levels(level_run& run) {
@@ -129,8 +147,9 @@ bool write_levels(level_run& run) {
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
-            const status saved = run.png ? save_png_image(name, *run.picture)
-                                         : save_bitmap_image(name, *run.picture);
+            status saved = run.png ? save_png_image(name, *run.picture)
+                                   : save_bitmap_image(name, *run.picture);
+            if (saved && run.tiled) saved = save_level_map(run, d, l, level_map, name);
             if (!saved) {
                 print_failure(saved.error());
                 return false;
@@ -196,6 +215,9 @@ int run_vlatlas(std::span<const std::string_view> args) {
 
     level_run run;
     run.png = options->png;
+    run.tiled = options->tiled;
+    run.game_port = options->game_port;
+    run.sheet_name = options->shapes;
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);

@@ -14,6 +14,7 @@ void print_usage() {
     std::printf("                                      --do    DOS 3.3 order\n");
     std::printf("                                      --po    ProDOS order\n");
     std::printf("        --png                     write PNG pictures instead of BMP\n");
+    std::printf("        --tiled                   write Tiled maps (.tmx) beside the pictures\n");
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
@@ -45,6 +46,8 @@ std::optional<atlas_options> parse_atlas_command_line(std::span<const std::strin
             options.order = order_prodos;
         } else if (arg == "--png") {
             options.png = true;
+        } else if (arg == "--tiled") {
+            options.tiled = true;
         } else if (arg.starts_with("-")) {
             std::printf("unknown option '%s'\n", std::string(arg).c_str());
             return std::nullopt;

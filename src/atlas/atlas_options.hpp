@@ -17,7 +17,8 @@ struct atlas_options {
     std::optional<std::string> disk;  // named by "--disk" (forgotten again by "--pc")
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
-    bool png = false;  // "--png": pictures written as PNG files
+    bool png = false;    // "--png": pictures written as PNG files
+    bool tiled = false;  // "--tiled": a Tiled map beside every picture
 };
 
 // Parses the arguments left to right. The settings, or nothing after printing

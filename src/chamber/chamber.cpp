@@ -17,6 +17,7 @@
 #include "gamedata.hpp"
 #include "options.hpp"
 #include "png.hpp"
+#include "room_map.hpp"
 #include "sheets.hpp"
 
 namespace vl {
@@ -85,7 +86,23 @@ struct room_run {
     std::unique_ptr<std::uint8_t[]> dimmed_memory;
     dimmed_cells dimmed;
     phantom_generator phantom;
+    bool tilesets_written = false;  // with --tiled, before the first map
 };
+
+// The Tiled map of the picture just written under picture_name, the tilesets
+// before the first one.
+status save_room_map(const render_options& options, const room_entry& row, room_record record,
+                     const room_cells& cells, const char* picture_name, room_run& run) {
+    const room_map_sheets sheets{options.shapes_name,
+                                 run.loaded.shapes.height / run.loaded.cell_height, run.sheets};
+    if (!run.tilesets_written) {
+        const status tilesets = save_room_tilesets(sheets);
+        if (!tilesets) return tilesets;
+        run.tilesets_written = true;
+    }
+    const std::string name = with_extension(picture_name, ".tmx");
+    return save_text_file(name.c_str(), map_xml(room_map(row, record, options, cells, sheets)));
+}
 
 // What composition reads: the converted sheets, their cell size, the marker
 // colours as palette entries and, for a run that dims, the dimmed cells.
@@ -117,11 +134,14 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
         const std::optional<room_record> record =
             select_room(row, options, std::span(rooms).first<room_data_size>());
         if (!record) continue;
-        compose_room(row, *record, options, run.sheets, run.canvas, run.phantom);
+        const room_cells cells = resolve_room(row, *record, options, run.phantom);
+        compose_room(cells, options, run.sheets, run.canvas);
         room_file_name(row, options, name);
         if (options.png) use_png_extension(name);
-        const status saved = options.png ? save_png_image(name.data(), run.canvas.file)
-                                         : save_bitmap_image(name.data(), run.canvas.file);
+        status saved = options.png ? save_png_image(name.data(), run.canvas.file)
+                                   : save_bitmap_image(name.data(), run.canvas.file);
+        if (saved && options.tiled)
+            saved = save_room_map(options, row, *record, cells, name.data(), run);
         if (!saved) {
             print_failure(saved.error());
             return false;

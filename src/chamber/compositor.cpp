@@ -11,8 +11,8 @@
 namespace vl {
 namespace {
 
-constexpr int room_cells = 11;
-constexpr std::size_t cell_count = room_cells * room_cells;
+constexpr int room_cells_across = 11;
+constexpr std::size_t cell_count = room_cells_across * room_cells_across;
 constexpr int sheet_cells = 16;
 constexpr int no_tile = -1;
 
@@ -41,34 +41,6 @@ int underlay_of(int base_tile) {
     return no_tile;
 }
 
-// What a cell shows once tricks and objects are resolved, before any pixel is
-// drawn: its pictures and whether it is a trigger or a target.
-struct cell_content {
-    int base_tile = 0;
-    int under_tile = no_tile;
-    int object_tile = 0;
-    bool is_trigger = false;
-    bool is_target = false;
-};
-
-// One trigger entry of a room record.
-struct trigger_entry {
-    std::uint8_t tile;
-    std::uint8_t trigger_cell;
-    std::uint8_t target_1;
-    std::uint8_t target_2;
-
-    bool present() const { return trigger_cell != 0; }
-    bool targets(int cell_pos) const {
-        return present() && (target_1 == cell_pos || target_2 == cell_pos);
-    }
-};
-
-trigger_entry trigger_at(room_record record, int k) {
-    const std::size_t at = record_triggers + 4 * static_cast<std::size_t>(k);
-    return {record[at], record[at + 1], record[at + 2], record[at + 3]};
-}
-
 bool translates_tiles(port p) { return p == port_pc98 || p == port_x68k; }
 
 // Codes read from a record are translated on the ports whose data use other codes.
@@ -84,34 +56,24 @@ void apply_trigger(cell_content& cell, int tile) {
 
 void resolve_tricks(cell_content& cell, int cell_pos, const room_entry& row, room_record record,
                     const render_options& options, bool translate) {
-    if (row.kind != room_kind::variant) {
-        // A room as it starts: every trigger is shown; trick_mode::mark shows the
-        // markers over the untouched tiles, trick_mode::apply puts the changes down too.
-        for (int k = 0; k < 4; ++k) {
-            const trigger_entry entry = trigger_at(record, k);
-            if (entry.targets(cell_pos)) {
-                cell.is_target = true;
-                if (options.trick_mode == trick_mode::apply)
-                    apply_trigger(cell, tile_code(entry.tile, translate));
-            }
-            if (entry.present() && entry.trigger_cell == cell_pos) cell.is_trigger = true;
+    if (row.kind == room_kind::variant) {
+        // The changes of earlier stages are already in effect, unmarked.
+        for (std::int32_t number : row.applied_triggers) {
+            if (number < 1 || number > 4) continue;
+            const trigger_entry entry = trigger_at(record, number - 1);
+            if (entry.targets(cell_pos)) apply_trigger(cell, tile_code(entry.tile, translate));
         }
-        return;
     }
-    // Variant: the changes of earlier stages are already in effect, unmarked ...
-    for (std::int32_t number : row.applied_triggers) {
-        if (number < 1 || number > 4) continue;
-        const trigger_entry entry = trigger_at(record, number - 1);
-        if (entry.targets(cell_pos)) apply_trigger(cell, tile_code(entry.tile, translate));
-    }
-    // ... then the triggers of this stage are applied and marked.
+    // The marked triggers: a room's first picture marks all of them and, with
+    // trick_mode::apply, puts their changes down; a variant puts down those of its stage.
+    const std::array<bool, 4> marked = marked_triggers(row, record, options);
+    const bool apply = changes_applied(row, options);
     for (int k = 0; k < 4; ++k) {
-        if ((row.shown_triggers & (1 << k)) == 0) continue;
+        if (!marked[static_cast<std::size_t>(k)]) continue;
         const trigger_entry entry = trigger_at(record, k);
-        if (!entry.present()) continue;
         if (entry.targets(cell_pos)) {
-            apply_trigger(cell, tile_code(entry.tile, translate));
             cell.is_target = true;
+            if (apply) apply_trigger(cell, tile_code(entry.tile, translate));
         }
         if (entry.trigger_cell == cell_pos) cell.is_trigger = true;
     }
@@ -131,8 +93,9 @@ cell_objects objects_of(room_record record, const render_options& options, bool 
     cell_objects objects;
     constexpr std::size_t nowhere = cell_count;
     auto at = [](std::uint8_t x, std::uint8_t y) {
-        return x < room_cells && y < room_cells ? static_cast<std::size_t>(y * room_cells + x)
-                                                : nowhere;
+        return x < room_cells_across && y < room_cells_across
+                   ? static_cast<std::size_t>(y * room_cells_across + x)
+                   : nowhere;
     };
     for (std::size_t slot = 0; slot < 16; ++slot) {
         const std::uint8_t tile = record[record_monster_tiles + slot];
@@ -165,7 +128,7 @@ void resolve_cell(int x, int y, const room_entry& row, room_record record,
     if (options.trick_mode != trick_mode::off && cell_pos != 0)
         resolve_tricks(cell, cell_pos, row, record, options, translate);
 
-    const auto here = static_cast<std::size_t>(y * room_cells + x);
+    const auto here = static_cast<std::size_t>(y * room_cells_across + x);
     if (options.draw_enemies) {
         const int enemy = objects.enemy[here];
         if (cell.object_tile == 0 && enemy != 0) cell.object_tile = enemy;
@@ -184,12 +147,12 @@ void resolve_cell(int x, int y, const room_entry& row, room_record record,
 // Every cell, into cells as constructed, in cell order so that the phantom draws
 // follow it.
 void resolve_cells(const room_entry& row, room_record record, const render_options& options,
-                   phantom_generator& phantom, std::array<cell_content, cell_count>& cells) {
+                   phantom_generator& phantom, room_cells& cells) {
     const cell_objects objects = objects_of(record, options, translates_tiles(options.port));
-    for (int y = 0; y < room_cells; ++y)
-        for (int x = 0; x < room_cells; ++x)
+    for (int y = 0; y < room_cells_across; ++y)
+        for (int x = 0; x < room_cells_across; ++x)
             resolve_cell(x, y, row, record, options, objects, phantom,
-                         cells[static_cast<std::size_t>(y * room_cells + x)]);
+                         cells[static_cast<std::size_t>(y * room_cells_across + x)]);
 }
 
 // How the pixels of one cell are drawn, decided once per cell. The markers are
@@ -227,7 +190,7 @@ cell_drawing drawing_of(const cell_content& cell, const render_options& options,
         drawing.bg_odd = marker[switch_bg];
     else if (ch & mark_bg)
         drawing.bg_odd = marker[change_bg];
-    drawing.pirate = cell.object_tile == 70 && options.object_mode == object_mode::pirate;
+    drawing.pirate = layers_of(cell, options, has_mask).pirate;
     // A dimmed cell (a trick picture's cell that is neither trigger nor target) has no
     // markers, and dimming is one table look-up per pixel, so layering dimmed pictures
     // gives what dimming the layered pixels gives. Not so for an inverted object,
@@ -460,8 +423,7 @@ void paint_cell(const cell_content& cell, const cell_drawing& drawing, const she
 
     const std::uint8_t* mask = view.mask;
     const std::size_t base_origin = view.origin(cell.base_tile);
-    // Underlays show only through transparent base pixels, so need a mask.
-    const bool has_under = mask && cell.under_tile != no_tile;
+    const bool has_under = shown_underlay(cell, mask != nullptr) != no_tile;
     const bool has_object = cell.object_tile != no_tile;
     const std::size_t under_origin = has_under ? view.origin(cell.under_tile) : 0;
     const std::size_t object_origin = has_object ? view.origin(cell.object_tile) : 0;
@@ -497,8 +459,8 @@ void adopt_sheets(room_canvas& canvas, const sheet_view& view) {
 
 // Whether the canvas's file is an 8-bit picture of 11 x 11 cells of the view's size.
 bool fits(const bitmap_image& picture, const sheet_view& view) {
-    return picture.bit_count == 8 && picture.width == room_cells * view.cell_w &&
-           picture.height == room_cells * view.cell_h &&
+    return picture.bit_count == 8 && picture.width == room_cells_across * view.cell_w &&
+           picture.height == room_cells_across * view.cell_h &&
            picture.bytes.size() >= picture.data_offset + picture.row_bytes * picture.height &&
            picture.row_bytes >= picture.width;
 }
@@ -506,8 +468,8 @@ bool fits(const bitmap_image& picture, const sheet_view& view) {
 // The header of a room picture of the sheets' cell size; nothing for sizes no
 // picture may have.
 std::optional<bitmap_info> room_header(const room_sheets& sheets) {
-    const std::int64_t width = std::int64_t{room_cells} * sheets.cell_width;
-    const std::int64_t height = std::int64_t{room_cells} * sheets.cell_height;
+    const std::int64_t width = std::int64_t{room_cells_across} * sheets.cell_width;
+    const std::int64_t height = std::int64_t{room_cells_across} * sheets.cell_height;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
     return init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height),
                               8);
@@ -515,22 +477,68 @@ std::optional<bitmap_info> room_header(const room_sheets& sheets) {
 
 }  // namespace
 
+int record_tile(std::uint8_t code, port p) { return tile_code(code, translates_tiles(p)); }
+
+trigger_entry trigger_at(room_record record, int k) {
+    const std::size_t at = record_triggers + 4 * static_cast<std::size_t>(k);
+    return {record[at], record[at + 1], record[at + 2], record[at + 3]};
+}
+
+std::array<bool, 4> marked_triggers(const room_entry& row, room_record record,
+                                    const render_options& options) {
+    std::array<bool, 4> marked{};
+    if (options.trick_mode == trick_mode::off) return marked;
+    for (int k = 0; k < 4; ++k) {
+        const bool shown = row.kind != room_kind::variant || (row.shown_triggers & (1 << k)) != 0;
+        marked[static_cast<std::size_t>(k)] = shown && trigger_at(record, k).present();
+    }
+    return marked;
+}
+
+bool changes_applied(const room_entry& row, const render_options& options) {
+    return options.trick_mode != trick_mode::off &&
+           (row.kind == room_kind::variant || options.trick_mode == trick_mode::apply);
+}
+
+cell_layers layers_of(const cell_content& cell, const render_options& options, bool has_mask) {
+    cell_layers layers;
+    layers.under_tile = shown_underlay(cell, has_mask);
+    layers.base_tile = cell.base_tile;
+    layers.object_tile = cell.object_tile;
+    layers.pirate = cell.object_tile == 70 && options.object_mode == object_mode::pirate;
+    return layers;
+}
+
+room_cells resolve_room(const room_entry& row, room_record record, const render_options& options,
+                        phantom_generator& phantom) {
+    room_cells cells{};
+    resolve_cells(row, record, options, phantom, cells);
+    return cells;
+}
+
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom) {
     const std::optional<sheet_view> view = view_of(sheets);
     if (!view || !fits(canvas.file, *view)) return;
     const bool dims = options.trick_mode != trick_mode::off && options.half_tone;
     if (dims && !view->dimmed) return;
+    compose_room(resolve_room(row, record, options, phantom), options, sheets, canvas);
+}
+
+void compose_room(const room_cells& contents, const render_options& options,
+                  const room_sheets& sheets, room_canvas& canvas) {
+    const std::optional<sheet_view> view = view_of(sheets);
+    if (!view || !fits(canvas.file, *view)) return;
+    const bool dims = options.trick_mode != trick_mode::off && options.half_tone;
+    if (dims && !view->dimmed) return;
     adopt_sheets(canvas, *view);
 
-    std::array<cell_content, cell_count> contents{};
-    resolve_cells(row, record, options, phantom, contents);
     std::uint8_t* const top = canvas.file.row(0);
     const std::ptrdiff_t image_stride = canvas.file.stride();
     const std::ptrdiff_t cell_row_stride = image_stride * static_cast<std::ptrdiff_t>(view->cell_h);
-    for (int y = 0; y < room_cells; ++y) {
-        for (int x = 0; x < room_cells; ++x) {
-            const auto at = static_cast<std::size_t>(y * room_cells + x);
+    for (int y = 0; y < room_cells_across; ++y) {
+        for (int x = 0; x < room_cells_across; ++x) {
+            const auto at = static_cast<std::size_t>(y * room_cells_across + x);
             const cell_drawing drawing =
                 drawing_of(contents[at], options, view->mask != nullptr, view->marker);
             const drawn_cell drawn = record_of(contents[at], drawing);

@@ -42,6 +42,71 @@ struct room_sheets {
 // The run owns it; a test seeds it with a constant to get a repeatable picture.
 using phantom_generator = std::minstd_rand;
 
+// What a cell shows once tricks and objects are resolved, before any pixel is
+// drawn: its pictures (-1: none) and whether it is a trigger or a target.
+struct cell_content {
+    int base_tile = 0;
+    int under_tile = -1;
+    int object_tile = 0;
+    bool is_trigger = false;
+    bool is_target = false;
+};
+
+// The 11 x 11 cells of a room, row by row.
+using room_cells = std::array<cell_content, 121>;
+
+// Resolves every cell of the row's picture, in cell order, drawing from
+// phantom as compose_room does.
+room_cells resolve_room(const room_entry& row, room_record record, const render_options& options,
+                        phantom_generator& phantom);
+
+// The pictures a cell is drawn from, bottom to top (-1: none): the underlay,
+// which shows only through a mask's transparent base pixels, the base, and the
+// object, drawn inverted (its own pixels but 0) when pirate is set.
+struct cell_layers {
+    int under_tile = -1;
+    int base_tile = 0;
+    int object_tile = -1;
+    bool pirate = false;
+};
+
+cell_layers layers_of(const cell_content& cell, const render_options& options, bool has_mask);
+
+// The underlay a cell shows: underlays show only through transparent base
+// pixels, so need a mask sheet.
+inline int shown_underlay(const cell_content& cell, bool has_mask) {
+    return has_mask ? cell.under_tile : -1;
+}
+
+// One trigger entry of a room record; trigger and target cells are cell_pos
+// values (column x 16 + row), 0 for none.
+struct trigger_entry {
+    std::uint8_t tile;
+    std::uint8_t trigger_cell;
+    std::uint8_t target_1;
+    std::uint8_t target_2;
+
+    bool present() const { return trigger_cell != 0; }
+    bool targets(int cell_pos) const {
+        return present() && (target_1 == cell_pos || target_2 == cell_pos);
+    }
+};
+
+// A tile code from a record as the port's pictures use it (translated on the
+// ports whose data use other codes).
+int record_tile(std::uint8_t code, port p);
+
+// Entry k (0 to 3) of the record.
+trigger_entry trigger_at(room_record record, int k);
+
+// Which of the four trigger entries the row's picture marks: in a trick run
+// every present entry of a room's first picture, the entries a variant shows.
+std::array<bool, 4> marked_triggers(const room_entry& row, room_record record,
+                                    const render_options& options);
+
+// Whether the marked triggers' changes are put down in the picture.
+bool changes_applied(const room_entry& row, const render_options& options);
+
 // How the canvas last drew one cell: its pictures (the underlay follows from the
 // base), the sheet it took them from and what it drew over them. From the same
 // sheets, equal records give equal pixels.
@@ -89,5 +154,9 @@ result<room_canvas> make_room_canvas(const room_sheets& sheets);
 // object 70.
 void compose_room(const room_entry& row, room_record record, const render_options& options,
                   const room_sheets& sheets, room_canvas& canvas, phantom_generator& phantom);
+
+// The same from cells resolve_room gave.
+void compose_room(const room_cells& cells, const render_options& options, const room_sheets& sheets,
+                  room_canvas& canvas);
 
 }  // namespace vl

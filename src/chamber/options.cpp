@@ -89,6 +89,7 @@ void print_usage() {
     std::printf("        --enemy                   draw enemies\n");
     std::printf("        --trick                   activate tricks\n");
     std::printf("        --png                     write PNG pictures instead of BMP\n");
+    std::printf("        --tiled                   write Tiled maps (.tmx) beside the pictures\n");
     std::printf("        --help                    print usage\n");
     std::printf("\n");
     std::printf("other options:\n");
@@ -236,6 +237,10 @@ bool parse_option(std::string_view arg, argument_cursor& cursor, render_options&
     }
     if (arg == "--png") {
         options.png = true;
+        return true;
+    }
+    if (arg == "--tiled") {
+        options.tiled = true;
         return true;
     }
     for (const style_option& entry : style_options) {

@@ -67,7 +67,8 @@ struct render_options {
     ::vl::object_mode object_mode = ::vl::object_mode::plain;
     ::vl::trick_mode trick_mode = ::vl::trick_mode::off;
     bool half_tone = false;
-    bool png = false;  // "--png": pictures written as PNG files
+    bool png = false;    // "--png": pictures written as PNG files
+    bool tiled = false;  // "--tiled": a Tiled map beside every picture
     unsigned switch_style = 0;
     unsigned change_style = 0;
     // switch border, mesh, background, then change border, mesh, background

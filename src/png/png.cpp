@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -144,6 +145,72 @@ status save_png_image(const char* name, const bitmap_image& picture) {
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const bool written =
         std::fwrite(encoded->data(), 1, encoded->size(), file.get()) == encoded->size();
+    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
+    return done{};
+}
+
+namespace {
+
+// Row y of a band as RGBA, into row (4 bytes per pixel of the band's width).
+void masked_row(const masked_band& band, std::size_t y, std::span<const std::uint8_t> palette,
+                std::span<std::uint8_t> row) {
+    const std::size_t width = row.size() / 4;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t at = y * width + x;
+        const std::uint8_t* colour = palette.data() + 4 * std::size_t{band.indices[at]};
+        row[4 * x] = colour[2];
+        row[4 * x + 1] = colour[1];
+        row[4 * x + 2] = colour[0];
+        row[4 * x + 3] = !band.mask.empty() && band.mask[at] != 0 ? 0 : 255;
+    }
+}
+
+}  // namespace
+
+status save_png_masked(const char* name, std::size_t width, std::span<const masked_band> bands,
+                       std::span<const std::uint8_t> palette) {
+    if (width == 0) return fail("error: write '%s'\n", name);
+    std::size_t height = 0;
+    for (const masked_band& band : bands) {
+        if (band.indices.size() / width < band.rows ||
+            (!band.mask.empty() && band.mask.size() / width < band.rows))
+            return fail("error: write '%s'\n", name);
+        height += band.rows;
+    }
+    if (height == 0 || width > UINT32_MAX || height > UINT32_MAX || palette.size() < 1024)
+        return fail("error: write '%s'\n", name);
+    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return fail(memory_error);
+    spng_ctx* png = context.get();
+    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    // Written once per run: speed over size, as for the pictures.
+    spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(height);
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (spng_set_ihdr(png, &header) != 0 ||
+        spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG,
+                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0)
+        return fail("error: write '%s'\n", name);
+    std::vector<std::uint8_t> row(4 * width);
+    for (const masked_band& band : bands) {
+        for (std::size_t y = 0; y < band.rows; ++y) {
+            masked_row(band, y, palette, row);
+            const int encoded = spng_encode_row(png, row.data(), row.size());
+            if (encoded != 0 && encoded != SPNG_EOI) return fail("error: write '%s'\n", name);
+        }
+    }
+    int error = 0;
+    std::size_t length = 0;
+    void* encoded = spng_get_png_buffer(png, &length, &error);
+    if (encoded == nullptr) return fail("error: write '%s'\n", name);
+    const std::unique_ptr<void, decltype(&std::free)> owned(encoded, &std::free);
+    file_handle file = open_file(name, "wb");
+    if (!file) return fail("error: open '%s'\n", name);
+    const bool written = std::fwrite(encoded, 1, length, file.get()) == length;
     if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
     return done{};
 }

@@ -26,6 +26,22 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture);
 // written file in place, or "error: open '%s'\n".
 status save_png_image(const char* name, const bitmap_image& picture);
 
+// Rows of palette indices, one byte per pixel, with a transparency mask of the
+// same layout (a byte not 0: transparent); an empty mask: all opaque.
+struct masked_band {
+    std::span<const std::uint8_t> indices;
+    std::span<const std::uint8_t> mask;
+    std::size_t rows = 0;
+};
+
+// Writes the bands, top to bottom, width pixels wide, as an 8-bit RGBA PNG
+// file named name: the colours from palette (4-byte entries blue, green, red,
+// reserved), alpha 0 where the mask says transparent. A picture with
+// transparency, such as a tileset whose mask is its alpha; encoded a row at a
+// time, so that it is never held whole. Fails as save_png_image does.
+status save_png_masked(const char* name, std::size_t width, std::span<const masked_band> bands,
+                       std::span<const std::uint8_t> palette);
+
 // Turns a picture name ending in ".bmp" (the programs' name patterns) into the
 // same name ending in ".png", in place; a name that does not end so is left
 // alone.

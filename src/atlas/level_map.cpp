@@ -1,0 +1,77 @@
+#include "level_map.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "png.hpp"
+
+namespace vl {
+namespace {
+
+// The port's option without its dashes: "pc", "a2", "pc98", "x68k".
+std::string port_name(port game_port) {
+    for (const port_row& row : port_table)
+        if (row.id == game_port) return std::string(std::string_view(row.option).substr(2));
+    return {};
+}
+
+// The sheet's 20 cell rows as a 16-bit picture, written as PNG.
+status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> pixels) {
+    const auto width = static_cast<std::size_t>(geometry.cell_width) * sheet_cell_columns;
+    const auto height = static_cast<std::size_t>(geometry.cell_height) * sheet_cell_rows;
+    const std::size_t row_bytes = width * 2;
+    const std::optional<bitmap_info> info = init_bitmap_header(
+        static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height), 16);
+    if (!info || pixels.size() < row_bytes * height)
+        return fail("error: write '%s'\n", level_sheet_copy_name);
+    result<bitmap_image> copy = make_bitmap_image(*info, {});
+    if (!copy) {
+        if (!copy.error().lines.empty()) return std::move(copy).error();
+        return fail("error: write '%s'\n", level_sheet_copy_name);
+    }
+    for (std::size_t y = 0; y < height; ++y)
+        std::memcpy(copy->row(y), pixels.data() + y * row_bytes, row_bytes);
+    return save_png_image(level_sheet_copy_name, *copy);
+}
+
+}  // namespace
+
+tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
+                    std::span<const std::uint8_t, 64> cells, port game_port) {
+    tiled_map map;
+    map.width = level_cells;
+    map.height = level_cells;
+    map.tile_width = geometry.cell_width;
+    map.tile_height = geometry.cell_height;
+    const char* pattern = dungeon_table[static_cast<std::size_t>(dungeon)].level_pattern;
+    map.properties = {{"dungeon", "string", std::string(dungeon_name_of(pattern))},
+                      {"level", "int", std::to_string(level + 1)},
+                      {"port", "string", port_name(game_port)}};
+    map.tilesets = {{1, level_tileset_name}};
+    tiled_tile_layer layer{"level", {}};
+    layer.gids.reserve(cells.size());
+    for (const std::uint8_t code : cells)
+        layer.gids.push_back(static_cast<std::uint32_t>(sheet_cell_of(dungeon, level, code)) + 1);
+    map.tile_layers.push_back(std::move(layer));
+    return map;
+}
+
+status save_level_tileset(const std::string& sheet_name, const sheet_geometry& geometry,
+                          std::span<const std::uint8_t> sheet_pixels) {
+    tiled_tileset tileset;
+    tileset.name = "shapes";
+    tileset.tile_width = geometry.cell_width;
+    tileset.tile_height = geometry.cell_height;
+    tileset.columns = sheet_cell_columns;
+    tileset.rows = sheet_cell_rows;
+    if (geometry.bit_count == 16) {
+        const status copied = save_sheet_copy(geometry, sheet_pixels);
+        if (!copied) return copied;
+        tileset.image = level_sheet_copy_name;
+    } else {
+        tileset.image = image_reference(sheet_name);
+    }
+    return save_text_file(level_tileset_name, tileset_xml(tileset));
+}
+
+}  // namespace vl

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Tiled's own renderer as the oracle for vlatlas --tiled: for demo sheets of
+# every bit count, every level map (the eighth dungeon's included) renders in
+# tmxrasterizer to exactly the RGB pixels of the picture beside it (decoded by
+# ImageMagick and Pillow), and the map
+# properties, read with Python's XML parser, name the dungeon, level and port.
+# Usage: tiled_levels_check.sh VLDEMO VLATLAS
+# Exit 77 (skipped) without tmxrasterizer, ImageMagick or Debian's python3 with Pillow, unless CI is set.
+set -euo pipefail
+vldemo=$1 vlatlas=$2
+checker=$(dirname "$0")/tiled_render_check.py
+# The Debian python3, which has Pillow (python3-pil), whatever python3 the PATH finds.
+python=/usr/bin/python3
+missing=
+for tool in tmxrasterizer mogrify $python; do command -v "$tool" >/dev/null || missing=$tool; done
+[ -n "$missing" ] || $python -c 'import PIL' 2>/dev/null || missing=python3-pil
+if [ -n "$missing" ]; then
+  echo "tool missing: $missing"
+  case ${CI:-} in '' | 0 | false) exit 77 ;; *) exit 1 ;; esac
+fi
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+names=(Vespar Morrowe Keldran Thurn Haldweir Orvel Zarnholt Umbre)
+failures=0
+for bits in 1 4 8 16 24 32; do
+  "$vldemo" "$work/demo$bits" --bits "$bits" --cell 6 5 >/dev/null
+  out=$work/out$bits
+  mkdir -p "$out"
+  cd "$out"
+  "$vlatlas" --x68k --disk "$work/demo$bits/vl-talmerra.xdf" --tiled "$work/demo$bits/vlatlas.bmp" \
+    >/dev/null
+  $python "$checker" "$out" "$bits-bit sheet" || failures=$((failures + 1))
+  [ "$(ls vl.*.tmx | wc -l)" = 64 ] || { echo "expected 64 maps"; exit 1; }
+  # Properties and layer as a script reads them.
+  $python - <<'PY' || failures=$((failures + 1))
+import xml.etree.ElementTree as ET
+names = ["Vespar", "Morrowe", "Keldran", "Thurn", "Haldweir", "Orvel", "Zarnholt", "Umbre"]
+for name in names:
+    for level in range(1, 9):
+        root = ET.parse(f"vl.{name}.L{level}.tmx").getroot()
+        props = {p.get("name"): (p.get("type", "string"), p.get("value"))
+                 for p in root.find("properties")}
+        want = {"dungeon": ("string", name), "level": ("int", str(level)), "port": ("string", "x68k")}
+        assert props == want, (name, level, props)
+        layers = root.findall("layer")
+        assert [l.get("name") for l in layers] == ["level"], layers
+        cells = layers[0].find("data").text.replace("\n", "").split(",")
+        assert len(cells) == 64, len(cells)
+        assert root.find("tileset").get("source") == "vl.atlas.tsx"
+PY
+done
+[ "$failures" = 0 ] || exit 1
+echo "every level map renders as its picture, for sheets of 1 to 32 bits"

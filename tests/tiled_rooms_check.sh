@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Tiled's own renderer as the oracle for vlchamber --tiled, on the demo world:
+#  - rooms without trick marks (plain, enemies and party, mimic, phantom,
+#    pirate; with and without the mask sheet) render in tmxrasterizer to
+#    exactly the RGB pixels of the picture beside each map;
+#  - in trick pictures, the rectangles of the "tricks" layer, read with Python's
+#    XML parser, cover exactly the cells the picture marks with border
+#    markers, triggers in the switch colour, targets in the change colour.
+# Usage: tiled_rooms_check.sh VLDEMO VLCHAMBER
+# Exit 77 (skipped) without tmxrasterizer, ImageMagick or Debian's python3 with Pillow, unless CI is set.
+set -euo pipefail
+vldemo=$1 vlchamber=$2
+checker=$(dirname "$0")/tiled_render_check.py
+# The Debian python3, which has Pillow (python3-pil), whatever python3 the PATH finds.
+python=/usr/bin/python3
+missing=
+for tool in tmxrasterizer mogrify $python; do command -v "$tool" >/dev/null || missing=$tool; done
+[ -n "$missing" ] || $python -c 'import PIL' 2>/dev/null || missing=python3-pil
+if [ -n "$missing" ]; then
+  echo "tool missing: $missing"
+  case ${CI:-} in '' | 0 | false) exit 77 ;; *) exit 1 ;; esac
+fi
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$vldemo" "$work/demo" --cell 8 6 >/dev/null
+data=$work/demo
+failures=0
+
+# draw FOLDER PORT-OPTIONS... : vlchamber --tiled in a fresh folder.
+draw() {
+  local folder=$work/$1
+  shift
+  mkdir -p "$folder"
+  (cd "$folder" && ln -sf "$data"/*.DNG . && "$vlchamber" --tiled "$@" >/dev/null)
+}
+
+# renders FOLDER: every map renders as its picture.
+renders() {
+  $python "$checker" "$work/$1" "$1" || failures=$((failures + 1))
+}
+
+x68k=(--x68k --disk "$data/vl-talmerra.xdf")
+draw plain-mask "$data/vlchamber.bmp" "$data/vlmask.bmp" && renders plain-mask
+draw plain "${x68k[@]}" "$data/vlchamber.bmp" && renders plain
+draw party-mask --enemy --north --mimic "$data/vlchamber.bmp" "$data/vlmask.bmp" && renders party-mask
+draw pirate "${x68k[@]}" --enemy --east --pirate "$data/vlchamber.bmp" && renders pirate
+draw phantom-mask --enemy --south --phantom --mimic "$data/vlchamber.bmp" "$data/vlmask.bmp" &&
+  renders phantom-mask
+
+# The trick layer against the marked pictures, for --trick and for markers
+# alone: a cell is marked when its whole two-pixel frame has the switch colour
+# (trigger) or the change colour (target only: a switch frame hides a change
+# frame). The marker colours are ones the demo sheet never frames a tile with.
+for mode in apply mark; do
+  trick=()
+  [ "$mode" = apply ] && trick=(--trick)
+  draw "$mode" "${x68k[@]}" "${trick[@]}" --enemy --switch-tile-border --change-tile-border \
+    --switch-tile-border-color 0 255 128 --change-tile-border-color 128 0 255 \
+    "$data/vlchamber.bmp" "$data/vlmask.bmp"
+  $python - "$work/$mode" "$mode" <<'PY' || failures=$((failures + 1))
+import glob, os, sys
+import xml.etree.ElementTree as ET
+from PIL import Image
+folder, mode = sys.argv[1], sys.argv[2]
+
+def nearest(palette, rgb):
+    entries = [tuple(palette[i:i + 3]) for i in range(0, 768, 3)]
+    return min(range(256), key=lambda i: sum((a - b) ** 2 for a, b in zip(entries[i], rgb)))
+
+def marked_cells(picture, cw, ch, index):
+    cells = set()
+    for cy in range(11):
+        for cx in range(11):
+            frame = {picture.getpixel((cx * cw + px, cy * ch + py))
+                     for py in range(ch) for px in range(cw)
+                     if px < 2 or py < 2 or px >= cw - 2 or py >= ch - 2}
+            if frame == {index}:
+                cells.add((cx, cy))
+    return cells
+
+maps = sorted(glob.glob(os.path.join(folder, "vl.*.tmx")))
+assert len(maps) == len(glob.glob(os.path.join(folder, "vl.*.bmp"))), "not one map per picture"
+rectangles = 0
+for path in maps:
+    name = os.path.basename(path)[:-4]
+    root = ET.parse(path).getroot()
+    cw, ch = int(root.get("tilewidth")), int(root.get("tileheight"))
+    picture = Image.open(os.path.join(folder, name + ".bmp"))
+    switch = nearest(picture.getpalette(), (0, 255, 128))
+    change = nearest(picture.getpalette(), (128, 0, 255))
+    triggers = marked_cells(picture, cw, ch, switch)
+    targets = marked_cells(picture, cw, ch, change)
+    layer = [g for g in root.findall("objectgroup") if g.get("name") == "tricks"]
+    assert len(layer) == 1, name
+    variant = "-" in name.rsplit(".", 1)[-1]
+    found = {"trigger": set(), "target": set()}
+    for obj in layer[0].findall("object"):
+        x, y = int(obj.get("x")), int(obj.get("y"))
+        assert (int(obj.get("width")), int(obj.get("height"))) == (cw, ch), name
+        assert x % cw == 0 and y % ch == 0, name
+        cell = (x // cw, y // ch)
+        props = {p.get("name"): p.get("value") for p in obj.find("properties")}
+        assert (props["column"], props["row"]) == (str(cell[0]), str(cell[1])), (name, props)
+        assert props["trick"] in ("1", "2", "3", "4"), props
+        assert obj.get("name") == "trigger " + props["trick"], name
+        assert props["changes"] == ("floor" if int(props["tile"]) <= 127 else "object"), props
+        applied = mode == "apply" or variant
+        assert props["applied"] == ("true" if applied else "false"), (name, props)
+        found[obj.get("type")].add(cell)
+        rectangles += 1
+    assert found["trigger"] == triggers, (name, sorted(found["trigger"]), sorted(triggers))
+    assert found["target"] - triggers == targets, (name, sorted(found["target"]), sorted(targets))
+assert rectangles > 20, rectangles
+print(f"{mode}: {len(maps)} trick maps, {rectangles} rectangles, as the pictures mark them")
+PY
+done
+[ "$failures" = 0 ] || exit 1
+echo "room maps render as their pictures; trick layers match the marks"
