@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gallery.hpp"
+#include "markup.hpp"
 #include "support/support.hpp"
 
 namespace vl::test {
@@ -277,7 +278,7 @@ TEST(gallery_page, names_and_folders_are_escaped) {
     EXPECT_EQ(run.page.find("notes.txt"), std::string::npos);
     EXPECT_EQ(run.page.find("a<b"), std::string::npos);
     EXPECT_EQ(run.page.find("d<&"), std::string::npos);
-    EXPECT_EQ(html_escaped("<a href='x'>&amp;\"</a>"),
+    EXPECT_EQ(vl::markup_escaped("<a href='x'>&amp;\"</a>"),
               "&lt;a href=&#39;x&#39;&gt;&amp;amp;&quot;&lt;/a&gt;");
     EXPECT_EQ(url_escaped("javascript:alert(1)"), "javascript%3Aalert%281%29");
     EXPECT_EQ(url_escaped("\xC3\xA9 ~_-.x"), "%C3%A9%20~_-.x");

@@ -131,8 +131,6 @@ std::size_t picture_count(const gallery& page);
 // pictures and nothing fetched from the network.
 std::string render_gallery(const gallery& page);
 
-// Text for HTML content and attribute values: & < > " ' as references.
-std::string html_escaped(std::string_view text);
 // A file name as a relative URL: every byte but letters, digits and -._~
 // percent-encoded, so that no name reads as a scheme, query or fragment.
 std::string url_escaped(std::string_view name);

@@ -8,6 +8,7 @@
 #include "file.hpp"
 #include "gallery.hpp"
 #include "gamedata.hpp"
+#include "markup.hpp"
 
 namespace vl {
 namespace {
@@ -68,8 +69,8 @@ std::size_t room_picture_count(const dungeon_group& group) {
 }
 
 void render_figure(std::string& html, const picture_file& picture) {
-    const std::string url = html_escaped(url_escaped(picture.name));
-    const std::string name = html_escaped(picture.name);
+    const std::string url = markup_escaped(url_escaped(picture.name));
+    const std::string name = markup_escaped(picture.name);
     html += "<figure><a href=\"" + url + "\"><img src=\"" + url + "\" alt=\"" + name + "\"";
     if (picture.size) {
         const std::uint64_t scale = display_scale(*picture.size);
@@ -82,7 +83,7 @@ void render_figure(std::string& html, const picture_file& picture) {
 }
 
 void render_header(std::string& html, const gallery& page) {
-    const std::string title = html_escaped(page.title);
+    const std::string title = markup_escaped(page.title);
     html += "<h1>Valorn pictures: " + title + "</h1>\n<p class=\"summary\">";
     const std::size_t total = picture_count(page);
     if (total == 0) {
@@ -135,8 +136,8 @@ void render_others(std::string& html, const std::vector<std::string>& others) {
     html += "<section id=\"other-files\">\n<h2>Other files</h2>\n";
     html += "<p>Not named as vlatlas and vlchamber name their pictures, so not shown:</p>\n<ul>\n";
     for (const std::string& file : others) {
-        html += "<li><a href=\"" + html_escaped(url_escaped(file)) + "\">" + html_escaped(file) +
-                "</a></li>\n";
+        html += "<li><a href=\"" + markup_escaped(url_escaped(file)) + "\">" +
+                markup_escaped(file) + "</a></li>\n";
     }
     html += "</ul>\n</section>\n";
 }
@@ -174,7 +175,7 @@ gallery group_pictures(std::string title, folder_content content) {
 
 std::string render_gallery(const gallery& page) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    html += "<title>Valorn pictures: " + html_escaped(page.title) + "</title>\n";
+    html += "<title>Valorn pictures: " + markup_escaped(page.title) + "</title>\n";
     html += "<style>\n" + std::string(page_style) + "</style>\n</head>\n<body>\n";
     render_header(html, page);
     for (const dungeon_group& group : page.dungeons) render_dungeon(html, group);
@@ -182,33 +183,6 @@ std::string render_gallery(const gallery& page) {
     html += count_script;
     html += "</body>\n</html>\n";
     return html;
-}
-
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 std::string url_escaped(std::string_view name) {

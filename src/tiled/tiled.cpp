@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "file.hpp"
+#include "markup.hpp"
 
 namespace vl {
 namespace {
@@ -24,7 +25,7 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
     out += ' ';
     out += name;
     out += "=\"";
-    out += xml_escaped(value);
+    out += markup_escaped(value);
     out += '"';
 }
 
@@ -102,33 +103,6 @@ void append_object_layer(std::string& out, const tiled_object_layer& layer, std:
 }
 
 }  // namespace
-
-std::string xml_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
-}
 
 std::string tileset_xml(const tiled_tileset& tileset) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tileset";

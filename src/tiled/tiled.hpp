@@ -72,9 +72,6 @@ struct tiled_map {
     std::optional<tiled_object_layer> objects;
 };
 
-// text with &, <, >, " and ' as XML entity references, so that it can stand in
-// an attribute or as content. Other bytes are kept as they are.
-std::string xml_escaped(std::string_view text);
 
 // The TSX file of a tileset.
 std::string tileset_xml(const tiled_tileset& tileset);
