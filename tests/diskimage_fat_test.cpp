@@ -19,34 +19,11 @@
 #include "diskimage.hpp"
 #include "fat_containers.hpp"
 #include "fixtures/fat_fixture.hpp"
+#include "support/counted_new.hpp"
 #include "support/support.hpp"
 
-// Every allocation of this test program is counted, so that a hostile file
-// that makes the reader ask for memory in proportion to a claimed size shows.
-// GCC sees the inlined free() of a new'd pointer and takes it for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-std::atomic<std::uint64_t> requested_bytes{0};
-void* counted_allocation(std::size_t size) {
-    requested_bytes += size;
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Every allocation of this test program is counted (support/counted_new.hpp),
+// so that a reader asking for memory in proportion to a claimed size shows.
 
 namespace vl::test {
 namespace {

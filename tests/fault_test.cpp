@@ -22,6 +22,7 @@
 #include "fixtures/dungeon_fixture.hpp"
 #include "gamedata.hpp"
 #include "options.hpp"
+#include "support/plain_run_names.hpp"
 #include "support/support.hpp"
 
 namespace vl::test {
@@ -60,24 +61,7 @@ void prepare_folder(const setup& s, const fs::path& folder) {
 
 // The pictures of a plain run, in the order the program writes them.
 std::vector<std::string> output_names(program which) {
-    std::vector<std::string> names;
-    if (which == program::atlas) {
-        for (const dungeon_row& row : dungeon_table) {
-            for (int level = 1; level <= 8; ++level) {
-                char name[64];
-                std::snprintf(name, sizeof name, row.level_pattern, level);
-                names.push_back(name);
-            }
-        }
-        return names;
-    }
-    const render_options options = *parse_render_options({});
-    const std::span<const std::uint8_t, room_data_size> rooms(content().rooms.data(),
-                                                              room_data_size);
-    for (const room_entry& row : room_catalogue) {
-        if (select_room(row, options, rooms)) names.push_back(room_file_name(row, options));
-    }
-    return names;
+    return plain_run_names(which == program::atlas, content().rooms);
 }
 
 // Bytes of one output picture: header, palette, rows padded to 4 bytes.

@@ -24,41 +24,8 @@
 #include "fat_image.hpp"
 #include "fixtures/bmp_fixture.hpp"
 #include "fixtures/fat_fixture.hpp"
+#include "support/counted_new.hpp"
 #include "support/support.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> requested_bytes{0};
-std::atomic<std::uint64_t> largest_request{0};
-
-void* counted_allocation(std::size_t size) {
-    requested_bytes += size;
-    std::uint64_t largest = largest_request.load();
-    while (size > largest && !largest_request.compare_exchange_weak(largest, size)) {
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vl::test {
 namespace {

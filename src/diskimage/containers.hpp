@@ -24,9 +24,9 @@ std::optional<result<std::vector<disk_image>>> read_fat_container(std::vector<st
 // "unsupported disk image '<name>': <what>\n": a sound container holding what
 // the programs cannot read. what says what the file is and why.
 failure unsupported_image(const std::string& image_name, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    __attribute__((format(__printf__, 2, 3)));
 // "damaged disk image '<name>': <what>\n": a container whose structure is broken.
 failure damaged_image(const std::string& image_name, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    __attribute__((format(__printf__, 2, 3)));
 
 }  // namespace vl::detail

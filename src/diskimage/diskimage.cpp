@@ -28,7 +28,7 @@ std::string vformat(const char* format, std::va_list args) {
 
 namespace {
 
-// "<kind> disk image '<name>': <what>\n", what printf-formatted.
+// "<kind> disk image '<name>': <what>\n", what formatted as by vsnprintf.
 failure refusal(const char* kind, const std::string& image_name, const char* format,
                 std::va_list args) {
     const std::string what = vformat(format, args);

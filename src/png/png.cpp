@@ -20,6 +20,17 @@ struct context_closer {
 };
 using png_context = std::unique_ptr<spng_ctx, context_closer>;
 
+// An encoder that writes into memory, rows unfiltered, at the deflate level;
+// empty when libspng cannot allocate one.
+png_context make_encoder(int level) {
+    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return context;
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
+    spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    return context;
+}
+
 // Bytes of one PNG row: 1-, 4- and 8-bit pixels packed as in the BMP row, the
 // others widened to three bytes.
 std::size_t png_row_bytes(const bitmap_image& picture) {
@@ -102,19 +113,17 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) 
         picture.row_bytes < bmp_pixel_bytes(picture)) {
         return failure{};
     }
-    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) return fail(memory_error);
-    spng_ctx* png = context.get();
-    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
     // Chosen by measurement on the benchmark's pictures (bench/README.md):
     // without filtering and at level 2 deflate is as fast as at level 1 and the
     // pictures, tiles repeated in rows, shrink 8 to 40 times; filtering (any or
-    // adaptive), run-length matching and higher levels cost more than they save. A 4 KiB window reaches the
-    // row above in the widest pictures; with it and memory level 4 the deflate
-    // state (about 24 KiB instead of 256 KiB) stays in pages the previous picture
-    // touched instead of being faulted in afresh for every picture.
-    spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 2);
-    spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    // adaptive), run-length matching and higher levels cost more than they
+    // save. A 4 KiB window reaches the row above in the widest pictures; with
+    // it and memory level 4 the deflate state (about 24 KiB instead of 256 KiB)
+    // stays in pages the previous picture touched instead of being faulted in
+    // afresh for every picture.
+    png_context context = make_encoder(2);
+    if (!context) return fail(memory_error);
+    spng_ctx* png = context.get();
     spng_set_option(png, SPNG_IMG_WINDOW_BITS, 12);
     spng_set_option(png, SPNG_IMG_MEM_LEVEL, 4);
     if (!describe_picture(png, picture)) return failure{};
@@ -179,13 +188,10 @@ status save_png_masked(const char* name, std::size_t width, std::span<const mask
     }
     if (height == 0 || width > UINT32_MAX || height > UINT32_MAX || palette.size() < 1024)
         return fail("error: write '%s'\n", name);
-    png_context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    // Written once per run: speed over size, as for the pictures.
+    png_context context = make_encoder(1);
     if (!context) return fail(memory_error);
     spng_ctx* png = context.get();
-    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
-    // Written once per run: speed over size, as for the pictures.
-    spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 1);
-    spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
