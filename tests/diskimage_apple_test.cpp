@@ -56,11 +56,10 @@ std::string error_of(const bytes& file) {
     return image ? std::string() : vl::test::joined_lines(image.error().lines);
 }
 
+// Whether the file is one of the Apple II containers.
 bool recognised(const bytes& file) {
-    bytes copy = file;
-    const bool mine = vl::detail::read_apple_container(copy, disk_name).has_value();
-    EXPECT_EQ(copy, file) << "the reader changed the file";
-    return mine;
+    const vl::container_row* row = vl::recognise_container(file);
+    return row != nullptr && row->family == vl::disk_family::apple_525;
 }
 
 std::string floptool_convert(const char* from, const char* to, const bytes& in) {

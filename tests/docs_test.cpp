@@ -167,16 +167,11 @@ TEST(docs, documents_name_the_default_images_and_the_notes_file) {
 TEST(docs, documents_name_every_disk_image_container) {
     const std::vector<fs::path> documents = {"docs/vlchamber.txt", "docs/vlchamber.1",
                                              "docs/vlatlas.1", "README.md"};
-    const vl::disk_container containers[] = {
-        vl::disk_container::fdi, vl::disk_container::hdm,  vl::disk_container::d88,
-        vl::disk_container::dim, vl::disk_container::nfd,  vl::disk_container::two_mg,
-        vl::disk_container::nib, vl::disk_container::woz1, vl::disk_container::woz2};
+    ASSERT_FALSE(vl::container_table().empty());
     for (const auto& document : documents) {
         const std::string text = plain_roff(text_of(source_dir / document));
-        for (const vl::disk_container container : containers) {
-            const std::string name = vl::container_name(container);
-            EXPECT_NE(text.find(name), std::string::npos) << name << " in " << document;
-        }
+        for (const vl::container_row& row : vl::container_table())
+            EXPECT_NE(text.find(row.name), std::string::npos) << row.name << " in " << document;
         for (const char* line :
              {"unreadable sector '", "unsupported disk image '", "damaged disk image '"})
             EXPECT_NE(text.find(line), std::string::npos) << line << " in " << document;

@@ -1,8 +1,11 @@
-// The container readers behind open_disk_image, one source file per family,
-// and the two forms of their refusal lines.
+// The containers behind open_disk_image: for each one a recognise function
+// (does the file look like it, by magic, structure or exact size) and an
+// unwrap function (the logical images it holds), one source file a container.
+// The table of diskimage.cpp lists them in the order they are tried.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,15 +14,26 @@
 
 namespace vl::detail {
 
-// 2MG, NIB, WOZ 1 and WOZ 2. Nothing when the file is none of them; file is
-// then left as it was.
-std::optional<result<disk_image>> read_apple_container(std::vector<std::uint8_t>& file,
-                                                       const std::string& image_name);
+using byte_view = std::span<const std::uint8_t>;
+using unwrapped_disks = result<std::vector<disk_image>>;
 
-// FDI, HDM/XDF, D88 (one disk or several), DIM and NFD. Nothing when the file
-// is none of them; file is then left as it was.
-std::optional<result<std::vector<disk_image>>> read_fat_container(std::vector<std::uint8_t>& file,
-                                                                  const std::string& image_name);
+// The file's first bytes are magic.
+bool starts_with(byte_view file, std::string_view magic);
+
+// The one disk of a container that holds one.
+unwrapped_disks one_disk(result<disk_image> disk);
+
+// clang-format off
+bool is_woz1(byte_view file);  unwrapped_disks unwrap_woz1(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_woz2(byte_view file);  unwrapped_disks unwrap_woz2(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_2mg(byte_view file);   unwrapped_disks unwrap_2mg(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_nib(byte_view file);   unwrapped_disks unwrap_nib(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_nfd(byte_view file);   unwrapped_disks unwrap_nfd(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_dim(byte_view file);   unwrapped_disks unwrap_dim(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_d88(byte_view file);   unwrapped_disks unwrap_d88(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_fdi(byte_view file);   unwrapped_disks unwrap_fdi(std::vector<std::uint8_t>& file, const std::string& image_name);
+bool is_hdm(byte_view file);   unwrapped_disks unwrap_hdm(std::vector<std::uint8_t>& file, const std::string& image_name);
+// clang-format on
 
 // "unsupported disk image '<name>': <what>\n": a sound container holding what
 // the programs cannot read. what says what the file is and why.

@@ -21,6 +21,12 @@ constexpr std::size_t max_tracks = 164;
 constexpr std::size_t record_header = 16;
 constexpr std::size_t max_first_track_sectors = 64;
 
+// The tracks of the file's disks.
+struct d88_disks {
+    std::vector<track_list> two_hd;  // the disks with the 2HD geometry, in file order
+    bool only_disk = false;          // the file holds one disk
+};
+
 struct d88_header {
     std::size_t size = 0;     // header and tracks of this disk
     std::size_t entries = 0;  // 160 or 164
@@ -136,11 +142,9 @@ result<track_list> read_tracks(byte_view disk, std::size_t disk_start, const d88
     return tracks;
 }
 
-}  // namespace
-
-std::optional<result<d88_disks>> read_d88(byte_view file, const std::string& image_name) {
-    std::optional<d88_header> header = header_at(file);
-    if (!header) return std::nullopt;
+// Every disk of a file whose first bytes are a D88 header.
+result<d88_disks> read_d88(byte_view file, std::optional<d88_header> header,
+                           const std::string& image_name) {
     d88_disks disks;
     std::optional<std::string> first_refusal;
     std::size_t start = 0;
@@ -172,6 +176,29 @@ std::optional<result<d88_disks>> read_d88(byte_view file, const std::string& ima
     }
     if (disks.two_hd.empty()) return unsupported_image(image_name, "%s", first_refusal->c_str());
     return disks;
+}
+
+unwrapped_disks d88_volumes(result<d88_disks> found, std::vector<std::uint8_t>& file) {
+    if (!found) return std::move(found).error();
+    std::vector<disk_image> disks;
+    if (found->only_disk) {
+        disks.push_back(fat_volume_in_place(disk_container::d88, file, found->two_hd.front()));
+        return disks;
+    }
+    for (const track_list& tracks : found->two_hd)
+        disks.push_back(fat_volume_copied(disk_container::d88, file, tracks));
+    return disks;
+}
+
+}  // namespace
+
+bool is_d88(byte_view file) { return header_at(file).has_value(); }
+
+unwrapped_disks unwrap_d88(std::vector<std::uint8_t>& file, const std::string& image_name) {
+    const byte_view bytes(file);
+    std::optional<d88_header> header = header_at(bytes);
+    if (!header) return damaged_image(image_name, "D88 header is not sound");
+    return d88_volumes(read_d88(bytes, std::move(header), image_name), file);
 }
 
 }  // namespace vl::detail

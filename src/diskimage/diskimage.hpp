@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,6 @@ namespace vl {
 
 enum class disk_family { apple_525, fat_2hd };
 
-// container_name keeps the names in this order.
 enum class disk_container { plain, fdi, hdm, d88, dim, nfd, two_mg, nib, woz1, woz2 };
 
 // How the 256-byte sectors of an Apple II logical image lie within each track.
@@ -64,16 +64,40 @@ struct disk_image {
     std::vector<bool> unreadable;
 };
 
+// One row a container, in the order they are tried: the first row whose
+// recognise function accepts a file is what the file is. Adding a container is
+// one source file with its two functions and one row of container_table.
+struct container_row {
+    disk_container container;
+    const char* name;  // as the messages and the documentation give it: "WOZ 2", "D88", ...
+    disk_family family;
+    // Whether the file looks like this container: magic, then structure (size
+    // fields that agree with the file), then exact sizes; never the file name.
+    bool (*recognise)(std::span<const std::uint8_t> file);
+    // The logical images of a file recognise accepted (the file is spent), or
+    // the refusal line of a damaged file or one that holds what cannot be read.
+    result<std::vector<disk_image>> (*unwrap)(std::vector<std::uint8_t>& file,
+                                              const std::string& image_name);
+};
+
+// Every container, in recognition order.
+std::span<const container_row> container_table();
+
+// The row of the container the file is, or none for a file that is no
+// container (a plain sector image, or anything else).
+const container_row* recognise_container(std::span<const std::uint8_t> file);
+
 // The disks of the file, in file order; one for every container but a D88 file
 // of several concatenated disks, which gives each disk that has the 2HD
 // geometry. A recognised container that is damaged or that holds something
 // these programs cannot read (flux tracks, 13-sector or 3.5-inch disks, another
 // geometry) fails with one line naming image_name and saying what the file is
-// and why it cannot be read.
+// and why it cannot be read. A file that is no container of the family, a
+// container of the other family included, comes back unchanged as a plain image.
 result<std::vector<disk_image>> open_disk_image(std::vector<std::uint8_t> file, disk_family family,
                                                 const std::string& image_name);
 
-// The container's name as the messages and the documentation give it: "WOZ 2", "D88", ...
+// The container's name from its row; "plain sector image" for plain.
 const char* container_name(disk_container container);
 
 // The line of a read that needs an unreadable sector: Apple II sectors by track

@@ -151,4 +151,21 @@ disk_image fat_volume_copied(disk_container container, byte_view file, const tra
     return image;
 }
 
+unwrapped_disks one_fat_disk(result<track_list> tracks, disk_container container,
+                             std::vector<std::uint8_t>& file) {
+    if (!tracks) return std::move(tracks).error();
+    std::vector<disk_image> disks;
+    disks.push_back(fat_volume_in_place(container, file, *tracks));
+    return disks;
+}
+
+unwrapped_disks whole_file(std::vector<std::uint8_t>& file, disk_container container,
+                           std::size_t volume_offset) {
+    std::vector<disk_image> disks(1);
+    disks[0].container = container;
+    disks[0].bytes = std::move(file);
+    disks[0].volume_offset = volume_offset;
+    return disks;
+}
+
 }  // namespace vl::detail

@@ -15,8 +15,6 @@
 
 namespace vl::detail {
 
-using byte_view = std::span<const std::uint8_t>;
-
 // A record that holds a whole, error-free 1024-byte sector with R in 1..8.
 struct good_sector {
     std::uint8_t r = 0;
@@ -64,13 +62,13 @@ disk_image fat_volume_in_place(disk_container container, std::vector<std::uint8_
 // Into a fresh buffer, file unchanged (files of several disks).
 disk_image fat_volume_copied(disk_container container, byte_view file, const track_list& tracks);
 
-// The tracks of the container's disks; nothing when the file is not one.
-struct d88_disks {
-    std::vector<track_list> two_hd;  // the disks with the 2HD geometry, in file order
-    bool only_disk = false;          // the file holds one disk
-};
-std::optional<result<d88_disks>> read_d88(byte_view file, const std::string& image_name);
-// NFD r0 or r1, recognised by its magic; nothing without it.
-std::optional<result<track_list>> read_nfd(byte_view file, const std::string& image_name);
+// The one disk of a sector-record container, built over the file.
+unwrapped_disks one_fat_disk(result<track_list> tracks, disk_container container,
+                             std::vector<std::uint8_t>& file);
+
+// The whole file as the one disk of a container whose volume lies in it as it
+// is, volume_offset bytes from its start.
+unwrapped_disks whole_file(std::vector<std::uint8_t>& file, disk_container container,
+                           std::size_t volume_offset);
 
 }  // namespace vl::detail

@@ -152,11 +152,16 @@ result<track_list> read_r1(byte_view file, const std::string& image_name) {
 
 }  // namespace
 
-std::optional<result<track_list>> read_nfd(byte_view file, const std::string& image_name) {
-    if (file.size() < magic_size) return std::nullopt;
-    if (std::memcmp(file.data(), magic_r0, magic_size) == 0) return read_r0(file, image_name);
-    if (std::memcmp(file.data(), magic_r1, magic_size) == 0) return read_r1(file, image_name);
-    return std::nullopt;
+bool is_nfd(byte_view file) {
+    return file.size() >= magic_size && (std::memcmp(file.data(), magic_r0, magic_size) == 0 ||
+                                         std::memcmp(file.data(), magic_r1, magic_size) == 0);
+}
+
+unwrapped_disks unwrap_nfd(std::vector<std::uint8_t>& file, const std::string& image_name) {
+    const byte_view bytes(file);
+    const bool r0 = std::memcmp(bytes.data(), magic_r0, magic_size) == 0;
+    return one_fat_disk(r0 ? read_r0(bytes, image_name) : read_r1(bytes, image_name),
+                        disk_container::nfd, file);
 }
 
 }  // namespace vl::detail

@@ -1,10 +1,8 @@
-// The PC-9801 / X68000 2HD containers, tried in this order: NFD (magic at 0),
-// DIM (signature at 0xAB), D88 (structure), FDI (header fields that agree with
-// the file size and the 2HD geometry), HDM/XDF (exact size). D88 and NFD are
-// read in their own files; DIM, FDI and HDM here.
+// DIM (the X68000 "DIFC.X" image): a 256-byte header (media byte, one flag per
+// track, the signature "DIFC HEADER  " at 0xAB), then every flagged track's
+// eight 1024-byte sectors in track order.
 #include <array>
 #include <cstring>
-#include <utility>
 
 #include "bytes.hpp"
 #include "fat_tracks.hpp"
@@ -35,9 +33,6 @@ constexpr std::array<dim_media, 5> other_dim_media{{
     {0x09, 80, 18, 512},  // 2HQ (1.44 MB)
     {0x11, 77, 26, 256},  // N88-BASIC 2HD
 }};
-
-constexpr std::size_t fdi_header_size = 4096;
-
 std::size_t set_flags(byte_view file, std::size_t count) {
     std::size_t set = 0;
     for (std::size_t i = 0; i < count; ++i) set += file[dim_flags_at + i] != 0 ? 1 : 0;
@@ -79,64 +74,15 @@ result<track_list> read_dim(byte_view file, const std::string& image_name) {
     return tracks;
 }
 
+}  // namespace
+
 bool is_dim(byte_view file) {
     return file.size() >= dim_signature_at + dim_signature_size &&
            std::memcmp(file.data() + dim_signature_at, dim_signature, dim_signature_size) == 0;
 }
 
-// The header's size and data-size words agree with the file, and its
-// geometry words say 1024-byte sectors, 8 per track, 2 heads, 77 cylinders.
-bool is_fdi(byte_view file) {
-    return load_le32(file, 8) == fdi_header_size && file.size() >= fdi_header_size &&
-           load_le32(file, 12) == file.size() - fdi_header_size &&
-           load_le32(file, 16) == fat_sector_size && load_le32(file, 20) == fat_sectors_per_track &&
-           load_le32(file, 24) == fat_heads && load_le32(file, 28) == fat_cylinders;
-}
-
-std::vector<disk_image> whole_file(std::vector<std::uint8_t>& file, disk_container container,
-                                   std::size_t volume_offset) {
-    std::vector<disk_image> disks(1);
-    disks[0].container = container;
-    disks[0].bytes = std::move(file);
-    disks[0].volume_offset = volume_offset;
-    return disks;
-}
-
-std::optional<result<std::vector<disk_image>>> one_disk(result<track_list> tracks,
-                                                        disk_container container,
-                                                        std::vector<std::uint8_t>& file) {
-    if (!tracks) return std::move(tracks).error();
-    std::vector<disk_image> disks;
-    disks.push_back(fat_volume_in_place(container, file, *tracks));
-    return disks;
-}
-
-std::optional<result<std::vector<disk_image>>> d88_volumes(result<d88_disks> found,
-                                                           std::vector<std::uint8_t>& file) {
-    if (!found) return std::move(found).error();
-    std::vector<disk_image> disks;
-    if (found->only_disk) {
-        disks.push_back(fat_volume_in_place(disk_container::d88, file, found->two_hd.front()));
-        return disks;
-    }
-    for (const track_list& tracks : found->two_hd)
-        disks.push_back(fat_volume_copied(disk_container::d88, file, tracks));
-    return disks;
-}
-
-}  // namespace
-
-std::optional<result<std::vector<disk_image>>> read_fat_container(std::vector<std::uint8_t>& file,
-                                                                  const std::string& image_name) {
-    const byte_view bytes(file);
-    if (std::optional<result<track_list>> nfd = read_nfd(bytes, image_name))
-        return one_disk(std::move(*nfd), disk_container::nfd, file);
-    if (is_dim(bytes)) return one_disk(read_dim(bytes, image_name), disk_container::dim, file);
-    if (std::optional<result<d88_disks>> d88 = read_d88(bytes, image_name))
-        return d88_volumes(std::move(*d88), file);
-    if (is_fdi(bytes)) return whole_file(file, disk_container::fdi, fdi_header_size);
-    if (file.size() == fat_volume_size) return whole_file(file, disk_container::hdm, 0);
-    return std::nullopt;
+unwrapped_disks unwrap_dim(std::vector<std::uint8_t>& file, const std::string& image_name) {
+    return one_fat_disk(read_dim(file, image_name), disk_container::dim, file);
 }
 
 }  // namespace vl::detail
