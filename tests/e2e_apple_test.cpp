@@ -62,17 +62,6 @@ bytes dng_disk(const dng_adjust& adjust = {}) {
     return disk.bytes;
 }
 
-bytes floptool_prodos(const bytes& dos) {
-    temp_dir dir;
-    write_file(dir / "in.do", dos);
-    std::string output;
-    const std::string command = find_tool("floptool") +
-                                " flopconvert a2_16sect_dos a2_16sect_prodos '" +
-                                (dir / "in.do").string() + "' '" + (dir / "out.po").string() + "'";
-    if (run_shell(command, &output) != 0) throw std::runtime_error("floptool: " + output);
-    return read_file(dir / "out.po");
-}
-
 // ---------------------------------------------------------------- shape sheet
 
 // 8-bit sheet of 2 x 2 pixel cells. Cell c = row * 16 + column (0 to 319) has

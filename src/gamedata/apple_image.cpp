@@ -291,6 +291,56 @@ const catalog_entry* find_apple_file(const apple_image& image, std::string_view 
 
 namespace {
 
+// VTOC fields that every DOS 3.3 disk holds the same.
+constexpr std::size_t vtoc_at = catalog_track * track_size;
+constexpr std::size_t vtoc_pairs_per_list = 0x27;
+constexpr std::size_t vtoc_sectors_per_track = 0x35;
+constexpr std::size_t vtoc_sector_bytes = 0x36;
+
+bool has_dos33_vtoc(std::span<const std::uint8_t> image) {
+    if (image.size() < vtoc_at + sector_size) return false;
+    const auto vtoc = image.subspan(vtoc_at, sector_size);
+    return vtoc[vtoc_pairs_per_list] == 122 && vtoc[vtoc_sectors_per_track] == sectors_per_track &&
+           load_le16(vtoc, vtoc_sector_bytes) == sector_size;
+}
+
+bool holds_game_files(const apple_image& image) {
+    for (const dungeon_row& row : dungeon_table) {
+        const catalog_entry* entry = find_apple_file(image, row.a2_file);
+        if (entry == nullptr || entry->chain.empty()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+apple_catalog_check check_apple_catalog(std::span<const std::uint8_t> image, sector_order asked,
+                                        const std::vector<bool>& unreadable) {
+    const sector_order first = asked == order_prodos ? order_prodos : order_dos;
+    apple_catalog_check found{first, false, false};
+    if (!has_dos33_vtoc(image)) return found;
+    std::size_t catalog_sectors = 0;  // of found's catalog
+    for (const sector_order order : {order_dos, order_prodos}) {
+        if (asked != order_auto && order != asked) continue;
+        result<with_warnings<apple_image>> opened =
+            open_apple_image_bytes(std::vector<std::uint8_t>(image.begin(), image.end()),
+                                   std::string(), order, unreadable);
+        if (!opened) continue;
+        if (holds_game_files(opened->value)) return {order, true, true};
+        // The catalog chain may also complete in the wrong order: its first
+        // sector lies in the same place in both, but the next one it names is
+        // then another sector, usually the chain's last. The right order walks
+        // the longer chain (15 sectors on a disk DOS 3.3 initialised).
+        if (opened->value.catalog.size() > catalog_sectors) {
+            found = {order, true, false};
+            catalog_sectors = opened->value.catalog.size();
+        }
+    }
+    return found;
+}
+
+namespace {
+
 // Copies the file's data from its first data sector on into out: from
 // position in first, then sector by sector in list order while the entry's
 // length allows and the stored length, if any, lasts. The count copied, or

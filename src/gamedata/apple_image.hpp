@@ -68,6 +68,21 @@ result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8
                                                           sector_order order,
                                                           std::vector<bool> unreadable = {});
 
+// How a logical Apple II image reads as a DOS 3.3 disk.
+struct apple_catalog_check {
+    sector_order order = order_dos;  // the order to read it in
+    bool catalog_reads = false;      // a DOS 3.3 VTOC, and the catalog walk completes
+    bool game_files = false;         // the catalog names every file of dungeon_table's a2_file
+};
+
+// Tries the orders asked for (order_auto: DOS 3.3 order, then ProDOS order)
+// and gives the first under which the catalog and every game file read, else
+// the one under which the catalog walks the most sectors, else the first order tried. The
+// VTOC (track 17 sector 0, the same place in both orders) must say 16 sectors
+// of 256 bytes and 122 pairs a list, so that random bytes are no catalog.
+apple_catalog_check check_apple_catalog(std::span<const std::uint8_t> image, sector_order asked,
+                                        const std::vector<bool>& unreadable = {});
+
 const catalog_entry* find_apple_file(const apple_image& image, std::string_view name);
 
 // Copies at most buffer.size() bytes of the named file and gives the count

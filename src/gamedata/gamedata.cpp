@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <type_traits>
 #include <variant>
@@ -10,6 +11,7 @@
 #include "diskimage.hpp"
 #include "fat_image.hpp"
 #include "file.hpp"
+#include "identify.hpp"
 
 namespace vl {
 
@@ -88,12 +90,12 @@ constexpr file_part part_of(const dungeon_row& row, data_kind kind) {
 }
 
 // Copies the row's part of its file into the front of destination; a file too
-// short to hold it fails.
+// short to hold it fails, naming the file as path.
 status take_part(const dungeon_row& row, data_kind kind, std::span<const std::uint8_t> file,
-                 std::span<std::uint8_t> destination) {
+                 std::span<std::uint8_t> destination, const char* path) {
     const file_part part = part_of(row, kind);
     if (file.size() < part.offset + part.length || destination.size() < part.length)
-        return fail("error: read MAP '%s'\n", row.pc_file);
+        return fail("error: read MAP '%s'\n", path);
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(part.offset), part.length,
                 destination.begin());
     return done{};
@@ -106,24 +108,52 @@ result<T> loose_data_from_files(const dungeon_file_bytes& files, data_kind kind)
     std::size_t position = 0;
     for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
         const dungeon_row& row = dungeon_table[d];
-        status taken = take_part(row, kind, files[d], std::span(data).subspan(position));
+        status taken =
+            take_part(row, kind, files[d], std::span(data).subspan(position), row.pc_file);
         if (!taken) return std::move(taken).error();
         position += part_of(row, kind).length;
     }
     return data;
 }
 
+// Where the eight PC/AT files are read from, in dungeon_table order.
+using dungeon_file_paths = std::array<std::string, dungeon_table.size()>;
+
+// The files by their bare names, in the current folder.
+dungeon_file_paths current_folder_files() {
+    dungeon_file_paths paths;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) paths[d] = dungeon_table[d].pc_file;
+    return paths;
+}
+
+// The files of a folder, each under the name the folder spells it with (letter
+// case ignored); a file the folder lacks under its own name.
+dungeon_file_paths folder_files(const std::string& folder) {
+    dungeon_file_paths paths;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d)
+        paths[d] = (std::filesystem::path(folder) / dungeon_table[d].pc_file).string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (const dungeon_row* row = pc_file_row(name))
+            paths[static_cast<std::size_t>(row - dungeon_table.data())] = entry.path().string();
+    }
+    return paths;
+}
+
 // The same, each file loaded just before its part is taken: the first file that
 // cannot be opened or is too short ends the load.
 template <class T>
-result<T> load_loose_data(data_kind kind) {
+result<T> load_loose_data(data_kind kind, const dungeon_file_paths& paths) {
     T data = empty_data<T>();
     std::size_t position = 0;
-    for (const dungeon_row& row : dungeon_table) {
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        const dungeon_row& row = dungeon_table[d];
         const file_part part = part_of(row, kind);
-        loaded_image file = load_file_start(row.pc_file, part.offset + part.length);
+        loaded_image file = load_file_start(paths[d], part.offset + part.length);
         if (!file) return std::move(file).error();
-        status taken = take_part(row, kind, *file, std::span(data).subspan(position));
+        status taken =
+            take_part(row, kind, *file, std::span(data).subspan(position), paths[d].c_str());
         if (!taken) return std::move(taken).error();
         position += part.length;
     }
@@ -144,47 +174,50 @@ result<std::vector<disk_image>> open_disks(loaded_image image, const port_row& r
     return open_disk_image(std::move(image).value(), family, image_name);
 }
 
-// The rooms lie in the Apple II image's first bytes as raw sectors, outside any
-// file system; a container's logical image holds them the same way.
-result<room_data_bytes> raw_rooms(loaded_image file, const std::string& image_name) {
-    const char* path = image_name.c_str();
-    if (!file) return std::move(file).error();
-    result<std::vector<disk_image>> disks =
-        open_disks(std::move(file), port_info(port_a2), image_name);
-    if (!disks) return add_line(std::move(disks).error(), "error: read '%s'\n", path);
-    const disk_image& disk = disks->front();
-    if (disk.bytes.size() < room_data_size) return fail("error: read '%s'\n", path);
-    const std::size_t sectors = room_data_size / apple_sector_size;
-    for (std::size_t sector = 0; sector < sectors && sector < disk.unreadable.size(); ++sector) {
-        if (disk.unreadable[sector]) {
-            return add_line(
-                failure{{unreadable_sector_line(disk_family::apple_525, sector, image_name)}},
-                "error: read '%s'\n", path);
-        }
-    }
-    room_data_bytes rooms(room_data_size);
-    std::copy_n(disk.bytes.begin(), room_data_size, rooms.begin());
-    return rooms;
-}
-
-// The order the image's catalog is read in: as asked, or, where the container
-// knows how its sectors lie, that order instead of a search.
-sector_order order_of(const disk_image& disk, sector_order asked) {
+// The order an Apple II disk's sectors lie in as far as the asker or the
+// container knows it: as asked, else the container's own; order_auto for a
+// plain image without --do or --po.
+sector_order known_order(const disk_image& disk, sector_order asked) {
     if (asked != order_auto || disk.container == disk_container::plain) return asked;
     return disk.layout == apple_layout::prodos_order ? order_prodos : order_dos;
 }
 
-// Every level from the DOS 3.3 files of the dungeon table, 512 bytes each.
-result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
-                                                     const std::string& image_name,
-                                                     sector_order order) {
+// The rooms lie in the Apple II image's first bytes as raw sectors, outside any
+// file system, tracks 0 to 10 in DOS 3.3 order; a container's logical image
+// holds them the same way. An image in ProDOS order holds each track's sectors
+// in another place, and the rooms are gathered from there.
+result<room_data_bytes> raw_rooms(const disk_image& disk, sector_order order,
+                                  const std::string& image_name) {
     const char* path = image_name.c_str();
-    result<std::vector<disk_image>> disks =
-        open_disks(std::move(bytes), port_info(port_a2), image_name);
-    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
-    disk_image& disk = disks->front();
-    result<with_warnings<apple_image>> image = open_apple_image_bytes(
-        std::move(disk.bytes), image_name, order_of(disk, order), std::move(disk.unreadable));
+    if (disk.bytes.size() < room_data_size) return fail("error: read '%s'\n", path);
+    const sector_map& map = order == order_prodos ? prodos_sector_map : dos_sector_map;
+    room_data_bytes rooms(room_data_size);
+    const std::size_t sectors = room_data_size / apple_sector_size;
+    for (std::size_t sector = 0; sector < sectors; ++sector) {
+        const std::size_t track = sector / apple_sectors_per_track;
+        const std::size_t place =
+            track * apple_sectors_per_track + map[sector % apple_sectors_per_track];
+        if (place < disk.unreadable.size() && disk.unreadable[place]) {
+            return add_line(
+                failure{{unreadable_sector_line(disk_family::apple_525, place, image_name)}},
+                "error: read '%s'\n", path);
+        }
+        std::copy_n(disk.bytes.begin() + static_cast<std::ptrdiff_t>(place * apple_sector_size),
+                    apple_sector_size,
+                    rooms.begin() + static_cast<std::ptrdiff_t>(sector * apple_sector_size));
+    }
+    return rooms;
+}
+
+// Every level from the DOS 3.3 files of the dungeon table, 512 bytes each,
+// the catalog read in order.
+result<with_warnings<level_data_bytes>> levels_in_order(std::vector<std::uint8_t> bytes,
+                                                        std::vector<bool> unreadable,
+                                                        const std::string& image_name,
+                                                        sector_order order) {
+    const char* path = image_name.c_str();
+    result<with_warnings<apple_image>> image =
+        open_apple_image_bytes(std::move(bytes), image_name, order, std::move(unreadable));
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     warning_lines warnings = std::move(image->warnings);
     level_data_bytes levels{};
@@ -205,6 +238,32 @@ result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
         }
     }
     return with_warnings<level_data_bytes>{levels, std::move(warnings)};
+}
+
+// The levels of an Apple II image. Without a known order they are read as the
+// catalog first reads (DOS 3.3 order before ProDOS order); where that order
+// does not deliver the level files, a catalog that reads in DOS 3.3 order may
+// still be a ProDOS-order image's, so ProDOS order is tried too, and its
+// levels are taken when it delivers them all.
+result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
+                                                     const std::string& image_name,
+                                                     sector_order order) {
+    const char* path = image_name.c_str();
+    result<std::vector<disk_image>> disks =
+        open_disks(std::move(bytes), port_info(port_a2), image_name);
+    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
+    disk_image& disk = disks->front();
+    const sector_order known = known_order(disk, order);
+    if (known != order_auto) {
+        return levels_in_order(std::move(disk.bytes), std::move(disk.unreadable), image_name,
+                               known);
+    }
+    result<with_warnings<level_data_bytes>> first =
+        levels_in_order(disk.bytes, disk.unreadable, image_name, order_auto);
+    if (first) return first;
+    result<with_warnings<level_data_bytes>> prodos = levels_in_order(
+        std::move(disk.bytes), std::move(disk.unreadable), image_name, order_prodos);
+    return prodos ? std::move(prodos) : std::move(first);
 }
 
 // The FAT volume of a disk: where a plain image has it is the port's choice.
@@ -286,52 +345,90 @@ result<with_warnings<T>> with_map_data_line(result<with_warnings<T>> data, const
                     file_name);
 }
 
-// The rooms of a port whose data lies in an image, without the program's line.
-result<with_warnings<room_data_bytes>> rooms_from_image(const port_row& row, loaded_image image,
-                                                        const std::string& image_name) {
-    switch (row.source) {
-        case data_source::loose_files:
-            break;
-        case data_source::apple_image:
-            return without_warnings(raw_rooms(std::move(image), image_name));
-        case data_source::fat_volume:
-            return read_fat_data<room_data_bytes>(std::move(image), image_name, row, row.room_file);
-    }
-    return failure{};
+// The line of an Apple II disk whose catalog reads but that lacks the game's
+// files: its first tracks hold something else than rooms.
+failure without_game_files(const std::string& image_name) {
+    return fail("'%s' is an Apple II DOS 3.3 disk without the game's files %s to %s\n",
+                image_name.c_str(), dungeon_table.front().a2_file, dungeon_table.back().a2_file);
 }
 
-// The levels likewise.
+// The rooms of an Apple II image, in the order its sectors lie in: as known,
+// else the order under which its catalog and the game's files read (DOS 3.3
+// order when neither does: a bare image of rooms has no catalog).
+result<with_warnings<room_data_bytes>> apple_rooms(loaded_image file, const std::string& image_name,
+                                                   sector_order order) {
+    const port_row& row = port_info(port_a2);
+    const char* path = image_name.c_str();
+    if (!file)
+        return with_map_data_line<room_data_bytes>(std::move(file).error(), row, image_name,
+                                                   nullptr);
+    result<std::vector<disk_image>> disks = open_disks(std::move(file), row, image_name);
+    if (!disks) {
+        return with_map_data_line<room_data_bytes>(
+            add_line(std::move(disks).error(), "error: read '%s'\n", path), row, image_name,
+            nullptr);
+    }
+    const disk_image& disk = disks->front();
+    const sector_order known = known_order(disk, order);
+    const apple_catalog_check check = check_apple_catalog(disk.bytes, known, disk.unreadable);
+    if (check.catalog_reads && !check.game_files) return without_game_files(image_name);
+    return with_map_data_line(
+        without_warnings(raw_rooms(disk, known != order_auto ? known : check.order, image_name)),
+        row, image_name, nullptr);
+}
+
+// The data of a port whose data lies in an image, with the program's line on a
+// failure: read takes the loaded image. A disk the port cannot read is refused
+// with its one line.
+template <class T, class Read>
+result<with_warnings<T>> data_from_image(const port_row& row, loaded_image image,
+                                         const std::string& image_name, Read read) {
+    if (image) {
+        if (std::optional<failure> foreign = foreign_disk(row.id, *image, image_name))
+            return std::move(*foreign);
+    }
+    return read(std::move(image));
+}
+
+result<with_warnings<room_data_bytes>> rooms_from_image(const port_row& row, loaded_image image,
+                                                        const std::string& image_name,
+                                                        sector_order order) {
+    return data_from_image<room_data_bytes>(
+        row, std::move(image), image_name, [&](loaded_image loaded) {
+            if (row.source == data_source::apple_image)
+                return apple_rooms(std::move(loaded), image_name, order);
+            return with_map_data_line(
+                read_fat_data<room_data_bytes>(std::move(loaded), image_name, row, row.room_file),
+                row, image_name, row.room_file);
+        });
+}
+
 result<with_warnings<level_data_bytes>> levels_from_image(const port_row& row, loaded_image image,
                                                           const std::string& image_name,
                                                           sector_order order) {
-    switch (row.source) {
-        case data_source::loose_files:
-            break;
-        case data_source::apple_image:
-            return apple_levels(std::move(image), image_name, order);
-        case data_source::fat_volume:
-            return read_fat_data<level_data_bytes>(std::move(image), image_name, row,
-                                                   row.level_file);
-    }
-    return failure{};
+    return data_from_image<level_data_bytes>(
+        row, std::move(image), image_name, [&](loaded_image loaded) {
+            return with_map_data_line(row.source == data_source::apple_image
+                                          ? apple_levels(std::move(loaded), image_name, order)
+                                          : read_fat_data<level_data_bytes>(
+                                                std::move(loaded), image_name, row, row.level_file),
+                                      row, image_name, row.level_file);
+        });
 }
 
 }  // namespace
 
 result<with_warnings<room_data_bytes>> room_data_from_image(port p, std::vector<std::uint8_t> image,
-                                                            const std::string& image_name) {
-    const port_row& row = port_info(p);
-    return with_map_data_line(rooms_from_image(row, std::move(image), image_name), row, image_name,
-                              row.room_file);
+                                                            const std::string& image_name,
+                                                            sector_order order) {
+    return rooms_from_image(port_info(p), std::move(image), image_name, order);
 }
 
 result<with_warnings<level_data_bytes>> level_data_from_image(port p,
                                                               std::vector<std::uint8_t> image,
                                                               sector_order order,
                                                               const std::string& image_name) {
-    const port_row& row = port_info(p);
-    return with_map_data_line(levels_from_image(row, std::move(image), image_name, order), row,
-                              image_name, row.level_file);
+    return levels_from_image(port_info(p), std::move(image), image_name, order);
 }
 
 result<with_warnings<room_data_bytes>> room_data_from_files(const dungeon_file_bytes& files) {
@@ -346,33 +443,111 @@ result<with_warnings<level_data_bytes>> level_data_from_files(const dungeon_file
         port_info(port_pc), std::string(), nullptr);
 }
 
-// The Apple II rooms are the image's first bytes, so only those are read; the
-// other images are loaded whole.
-result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path) {
-    const port_row& row = port_info(p);
-    if (row.source == data_source::loose_files) {
-        return with_map_data_line(
-            without_warnings(load_loose_data<room_data_bytes>(data_kind::rooms)), row, image_path,
-            row.room_file);
+namespace {
+
+template <class T>
+constexpr data_kind kind_of() {
+    return std::is_same_v<T, room_data_bytes> ? data_kind::rooms : data_kind::levels;
+}
+
+// The data of a port from the image in memory.
+template <class T>
+result<with_warnings<T>> data_of_image(port p, loaded_image image, const std::string& image_name,
+                                       sector_order order) {
+    if constexpr (kind_of<T>() == data_kind::rooms) {
+        return rooms_from_image(port_info(p), std::move(image), image_name, order);
+    } else {
+        return levels_from_image(port_info(p), std::move(image), image_name, order);
     }
-    loaded_image image = row.source == data_source::apple_image
+}
+
+// The PC/AT data from the files of paths.
+template <class T>
+result<with_warnings<T>> loose_data(const dungeon_file_paths& paths) {
+    return with_map_data_line(without_warnings(load_loose_data<T>(kind_of<T>(), paths)),
+                              port_info(port_pc), std::string(), nullptr);
+}
+
+// The data of a port; image_path names its image (not used by the loose-file
+// port). The Apple II rooms are the image's first bytes, so only those are
+// read (unless the file may be a container); the other images are loaded whole.
+template <class T>
+result<with_warnings<T>> load_port_data(port p, const std::string& image_path, sector_order order) {
+    const port_row& row = port_info(p);
+    if (row.source == data_source::loose_files) return loose_data<T>(current_folder_files());
+    loaded_image image = kind_of<T>() == data_kind::rooms && row.source == data_source::apple_image
                              ? load_file_start(image_path, apple_container_limit)
                              : load_image_file(image_path);
-    return with_map_data_line(rooms_from_image(row, std::move(image), image_path), row, image_path,
-                              row.room_file);
+    return data_of_image<T>(p, std::move(image), image_path, order);
+}
+
+template <class T>
+result<port_data<T>> with_port(port p, result<with_warnings<T>> data) {
+    if (!data) return std::move(data).error();
+    return port_data<T>{p, std::move(data->value), std::move(data->warnings)};
+}
+
+// The names in a folder.
+std::vector<std::string> folder_listing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The data of a run without a port option that names a disk: the port is what
+// the disk holds. A folder, or one of the PC/AT files, is the PC/AT port's.
+template <class T>
+result<port_data<T>> load_found_data(const std::string& path, sector_order order) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        result<disk_identity> identity = identify_folder(folder_listing(path), path);
+        if (!identity) return std::move(identity).error();
+        return with_port<T>(port_pc, loose_data<T>(folder_files(path)));
+    }
+    if (pc_file_row(path) != nullptr) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        return with_port<T>(port_pc,
+                            loose_data<T>(folder_files(folder.empty() ? "." : folder.string())));
+    }
+    loaded_image image = load_image_file(path);
+    if (!image)
+        return add_line(std::move(image).error(), "error: read map data '%s'\n", path.c_str());
+    result<disk_identity> identity = identify_disk(*image, path);
+    if (!identity) return std::move(identity).error();
+    const port p = identity->found_port;
+    return with_port<T>(p, data_of_image<T>(p, std::move(image), path, order));
+}
+
+template <class T>
+result<port_data<T>> load_requested(const data_request& request) {
+    if (!request.port_named && request.disk)
+        return load_found_data<T>(*request.disk, request.order);
+    const port p = request.port_named ? request.named_port : default_port;
+    const char* default_image = port_info(p).default_image;
+    const std::string path = request.disk.value_or(default_image ? default_image : "");
+    return with_port<T>(p, load_port_data<T>(p, path, request.order));
+}
+
+}  // namespace
+
+result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path,
+                                                      sector_order order) {
+    return load_port_data<room_data_bytes>(p, image_path, order);
 }
 
 result<with_warnings<level_data_bytes>> load_level_data(port p, const std::string& image_path,
                                                         sector_order order) {
-    const port_row& row = port_info(p);
-    if (row.source == data_source::loose_files) {
-        return with_map_data_line(
-            without_warnings(load_loose_data<level_data_bytes>(data_kind::levels)), row, image_path,
-            row.level_file);
-    }
-    return with_map_data_line(
-        levels_from_image(row, load_image_file(image_path), image_path, order), row, image_path,
-        row.level_file);
+    return load_port_data<level_data_bytes>(p, image_path, order);
+}
+
+result<port_data<room_data_bytes>> load_room_data(const data_request& request) {
+    return load_requested<room_data_bytes>(request);
+}
+
+result<port_data<level_data_bytes>> load_level_data(const data_request& request) {
+    return load_requested<level_data_bytes>(request);
 }
 
 }  // namespace vl

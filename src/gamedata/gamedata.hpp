@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,9 +113,11 @@ using dungeon_file_bytes = std::array<std::span<const std::uint8_t>, dungeon_tab
 // fuzzer call them. From the image of a port whose data lies in one (Apple II,
 // PC-9801, X68000), image_name naming it in messages as image_path does below;
 // a port of loose files gives just the "error: read map data\n" line. The
-// image is taken over, as the image readers keep the bytes they read.
+// image is taken over, as the image readers keep the bytes they read. order
+// applies to Apple II images: the sector order, order_auto to find it.
 result<with_warnings<room_data_bytes>> room_data_from_image(port p, std::vector<std::uint8_t> image,
-                                                            const std::string& image_name);
+                                                            const std::string& image_name,
+                                                            sector_order order = order_auto);
 result<with_warnings<level_data_bytes>> level_data_from_image(port p,
                                                               std::vector<std::uint8_t> image,
                                                               sector_order order,
@@ -125,11 +128,38 @@ result<with_warnings<level_data_bytes>> level_data_from_files(const dungeon_file
 
 // Every room record of a port (image_path is not used by the loose-file port),
 // or the lines the program prints when they cannot be read, its own
-// "error: read map data" line last.
-result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path);
-// Every level of a port, likewise; order applies to Apple II images only.
+// "error: read map data" line last. An image the port cannot read (a picture,
+// a disk of the other family, an Apple II disk without the game's files) is
+// refused with one line saying what it is.
+result<with_warnings<room_data_bytes>> load_room_data(port p, const std::string& image_path,
+                                                      sector_order order = order_auto);
+// Every level of a port, likewise.
 result<with_warnings<level_data_bytes>> load_level_data(port p, const std::string& image_path,
                                                         sector_order order);
+
+// Where a run's data comes from, as its command line gives it.
+struct data_request {
+    port named_port = default_port;
+    bool port_named = false;          // a port option was given
+    std::optional<std::string> disk;  // "--disk"; without it a named port's default image
+    sector_order order = order_auto;  // "--do" / "--po"
+};
+
+// The data of a run and the port it was read as.
+template <class T>
+struct port_data {
+    port source_port = default_port;
+    T value;
+    warning_lines warnings;
+};
+
+// The data of a run. With a port option, or without --disk, as the port's
+// loader above reads it. Without a port option, the disk names it: a folder,
+// or one of the PC/AT dungeon files, gives the PC/AT files of that folder
+// (names in any letter case); any other file is read as the port that
+// identify_disk finds, and refused with its line when it finds none.
+result<port_data<room_data_bytes>> load_room_data(const data_request& request);
+result<port_data<level_data_bytes>> load_level_data(const data_request& request);
 
 // clang-format off
 // One row of the tile translation: every code c from `first` to `last` becomes

@@ -170,4 +170,15 @@ std::string written_lines(const std::string& path, const bitmap_image& picture, 
     return text;
 }
 
+bytes floptool_prodos(const bytes& dos_order) {
+    temp_dir dir;
+    write_file(dir / "in.do", dos_order);
+    std::string output;
+    const std::string command = find_tool("floptool") +
+                                " flopconvert a2_16sect_dos a2_16sect_prodos '" +
+                                (dir / "in.do").string() + "' '" + (dir / "out.po").string() + "'";
+    if (run_shell(command, &output) != 0) throw std::runtime_error("floptool: " + output);
+    return read_file(dir / "out.po");
+}
+
 }  // namespace vl::test

@@ -70,6 +70,10 @@ std::string find_tool(const std::string& name);
 
 // The lines a library returned (warnings, a failure's lines), joined as a
 // program prints them.
+// The Apple II image in ProDOS order, as floptool (mame-tools) lays out a
+// DOS-order image; throws when floptool fails.
+bytes floptool_prodos(const bytes& dos_order);
+
 std::string joined_lines(const std::vector<std::string>& lines);
 
 }  // namespace vl::test

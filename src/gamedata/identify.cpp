@@ -1,0 +1,180 @@
+#include "identify.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "apple_image.hpp"
+#include "bytes.hpp"
+
+namespace vl {
+
+namespace {
+
+// clang-format off
+// Pictures by their signatures. A BMP's two letters are common enough in
+// other files that its information header size must be one a BMP has too.
+struct picture_row {
+    std::string_view magic;
+    const char* format;
+    bool (*also)(std::span<const std::uint8_t> bytes);  // nullptr: the magic is enough
+};
+
+bool bmp_header_size(std::span<const std::uint8_t> bytes) {
+    const std::uint32_t size = load_le32(bytes, 14);
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
+           size == 124;
+}
+
+constexpr std::array<picture_row, 5> picture_rows = {{
+    // magic                     format  also
+    {"\x89PNG\r\n\x1A\n",        "PNG",  nullptr},
+    {"\xFF\xD8\xFF",             "JPEG", nullptr},
+    {"GIF87a",                   "GIF",  nullptr},
+    {"GIF89a",                   "GIF",  nullptr},
+    {"BM",                       "BMP",  bmp_header_size},
+}};
+// clang-format on
+
+// A bare 2HD FAT volume starting at offset: its whole root directory is there
+// and the first allocation table (sector 1) starts with the media byte and
+// two 0xFF bytes, as every FAT12 volume's does.
+bool fat_volume_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    constexpr std::size_t fat_start = 1024;
+    constexpr std::size_t directory_end = 11264;
+    if (bytes.size() < offset || bytes.size() - offset < directory_end) return false;
+    const auto fat = bytes.subspan(offset + fat_start, 3);
+    return fat[0] >= 0xF0 && fat[1] == 0xFF && fat[2] == 0xFF;
+}
+
+constexpr auto pc98_volume_offset = static_cast<std::size_t>(port_info(port_pc98).volume_offset);
+
+// A plain Apple II image larger than this is not looked into for a catalog:
+// the biggest 5.25-inch images are a few hundred KiB.
+constexpr std::size_t apple_catalog_limit = std::size_t{4} << 20;
+
+// The order a plain image's catalog reads in, or nothing when it has none.
+std::optional<sector_order> apple_catalog_order(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > apple_catalog_limit) return std::nullopt;
+    const apple_catalog_check check = check_apple_catalog(bytes, order_auto);
+    if (!check.catalog_reads) return std::nullopt;
+    return check.order;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// How the messages describe a disk of a family, and the options that read it.
+struct family_text {
+    const char* what;  // with the container's name
+    const char* use;
+};
+
+family_text text_of(disk_family family) {
+    if (family == disk_family::apple_525) return {"an Apple II disk image (%s)", "--a2"};
+    return {"a PC-9801/X68000 disk image (%s)", "--pc98 or --x68k"};
+}
+
+std::string describe(disk_family family, disk_container container) {
+    return format_text(text_of(family).what, container_name(container));
+}
+
+// "'<name>' is <what>: use <options>\n"
+failure wrong_port(disk_family family, disk_container container, const std::string& name) {
+    return fail("'%s' is %s: use %s\n", name.c_str(), describe(family, container).c_str(),
+                text_of(family).use);
+}
+
+disk_identity apple_identity(disk_container container, sector_order order) {
+    return {port_a2, container, order, describe(disk_family::apple_525, container)};
+}
+
+disk_identity fat_identity(port p, disk_container container) {
+    return {p, container, order_auto, describe(disk_family::fat_2hd, container)};
+}
+
+constexpr const char* pc_files_what = "the PC/AT dungeon files";
+
+}  // namespace
+
+const char* picture_format(std::span<const std::uint8_t> bytes) {
+    for (const picture_row& row : picture_rows) {
+        if (bytes.size() < row.magic.size() ||
+            std::memcmp(bytes.data(), row.magic.data(), row.magic.size()) != 0)
+            continue;
+        if (row.also == nullptr || row.also(bytes)) return row.format;
+    }
+    return nullptr;
+}
+
+const dungeon_row* pc_file_row(std::string_view name) {
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    for (const dungeon_row& row : dungeon_table)
+        if (same_letters(name, row.pc_file)) return &row;
+    return nullptr;
+}
+
+result<disk_identity> identify_disk(std::span<const std::uint8_t> bytes, const std::string& name) {
+    if (pc_file_row(name) != nullptr)
+        return disk_identity{port_pc, disk_container::plain, order_auto, pc_files_what};
+    if (const container_row* row = recognise_container(bytes)) {
+        if (row->family == disk_family::apple_525)
+            return apple_identity(row->container, order_auto);
+        return fat_identity(port_pc98, row->container);
+    }
+    if (const char* format = picture_format(bytes))
+        return fail("'%s' is a %s picture, not a disk image\n", name.c_str(), format);
+    if (const std::optional<sector_order> order = apple_catalog_order(bytes))
+        return apple_identity(disk_container::plain, *order);
+    if (fat_volume_at(bytes, 0)) return fat_identity(port_x68k, disk_container::plain);
+    if (fat_volume_at(bytes, pc98_volume_offset))
+        return fat_identity(port_pc98, disk_container::plain);
+    if (bytes.size() == apple_image_size) return apple_identity(disk_container::plain, order_dos);
+    return fail(
+        "'%s' is no disk image these programs know: name its port with --a2, --pc98 or --x68k\n",
+        name.c_str());
+}
+
+result<disk_identity> identify_folder(std::span<const std::string> listing,
+                                      const std::string& name) {
+    for (const std::string& entry : listing)
+        if (pc_file_row(entry) != nullptr)
+            return disk_identity{port_pc, disk_container::plain, order_auto, pc_files_what};
+    return fail("'%s' is a folder without the PC/AT dungeon files %s to %s\n", name.c_str(),
+                dungeon_table.front().pc_file, dungeon_table.back().pc_file);
+}
+
+std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
+                                    const std::string& name) {
+    const data_source source = port_info(p).source;
+    if (source == data_source::loose_files) return std::nullopt;
+    const disk_family wanted =
+        source == data_source::apple_image ? disk_family::apple_525 : disk_family::fat_2hd;
+    if (const container_row* row = recognise_container(bytes)) {
+        if (row->family == wanted) return std::nullopt;
+        return wrong_port(row->family, row->container, name);
+    }
+    if (const char* format = picture_format(bytes))
+        return fail("'%s' is a %s picture, not a disk image\n", name.c_str(), format);
+    // A bare image is refused only when it is plainly the other family's: a
+    // DOS 3.3 catalog on a FAT port, a FAT volume without one on the Apple II.
+    if (wanted == disk_family::fat_2hd) {
+        if (apple_catalog_order(bytes))
+            return wrong_port(disk_family::apple_525, disk_container::plain, name);
+        return std::nullopt;
+    }
+    if ((fat_volume_at(bytes, 0) || fat_volume_at(bytes, pc98_volume_offset)) &&
+        !apple_catalog_order(bytes))
+        return wrong_port(disk_family::fat_2hd, disk_container::plain, name);
+    return std::nullopt;
+}
+
+}  // namespace vl

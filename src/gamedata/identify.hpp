@@ -1,0 +1,56 @@
+// What a file or folder given as the game's data is: the one place that
+// tells an Apple II disk from a PC-9801 / X68000 disk, a picture or the PC/AT
+// dungeon files. Both programs ask it when no port is named, and use its
+// lines to refuse what their port cannot read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "diskimage.hpp"
+#include "failure.hpp"
+#include "gamedata.hpp"
+
+namespace vl {
+
+struct disk_identity {
+    port found_port = port_pc;  // the port that reads it
+    disk_container container = disk_container::plain;
+    // Apple II plain images: the order in which the catalog and the game's files
+    // read (DOS 3.3 order when they read in neither); every other input:
+    // order_auto, the container's own order.
+    sector_order order = order_auto;
+    // For messages: "an Apple II disk image (WOZ 2)", "the PC/AT dungeon files".
+    std::string what;
+};
+
+// What the bytes of the file name are, by content: a disk-image container
+// (its family gives the port: Apple II, or PC-9801 for the 2HD containers,
+// which both FAT ports read alike), a plain Apple II image (a DOS 3.3 catalog,
+// or exactly 35 tracks), a bare 2HD FAT volume (at the start: X68000; 4096
+// bytes in: PC-9801), or, by its name alone, one of the eight PC/AT dungeon
+// files. Anything else fails with one line saying what the file is: a picture
+// (BMP, PNG, JPEG, GIF) or nothing these programs know.
+result<disk_identity> identify_disk(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// A folder that holds any of the PC/AT dungeon files (names in any letter
+// case) is the PC/AT port's; listing holds the names of its entries.
+result<disk_identity> identify_folder(std::span<const std::string> listing,
+                                      const std::string& name);
+
+// The picture format whose signature the bytes start with, or nothing.
+const char* picture_format(std::span<const std::uint8_t> bytes);
+
+// The dungeon_table row whose PC/AT file is named name (its last path part),
+// letter case ignored; nothing for another name.
+const dungeon_row* pc_file_row(std::string_view name);
+
+// The line of a file given as the data of a port that cannot read it: a
+// picture, or a disk of the other family; nothing when the port may read it.
+// A bare file that is neither is left to the port's reader, as always.
+std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
+                                    const std::string& name);
+
+}  // namespace vl
