@@ -110,6 +110,10 @@ struct command_line {
     std::span<const positional_row<Options>> positionals;  // in the order they are given
 };
 
+// The options every program takes.
+inline constexpr std::string_view help_option = "--help";
+inline constexpr std::string_view version_option = "--version";
+
 // The lines and status of the options every program shares (--help,
 // --version) and of an argument nothing accepts.
 run_end version_end(std::string_view program);
@@ -132,8 +136,8 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
             accepted.positionals[positional++](options, *arg);
             continue;
         }
-        if (*arg == "--help") return run_end{accepted.usage()};
-        if (*arg == "--version") return version_end(accepted.program);
+        if (*arg == help_option) return run_end{accepted.usage()};
+        if (*arg == version_option) return version_end(accepted.program);
         const port_row* port_option = accepted.name_port ? port_of_option(*arg) : nullptr;
         if (port_option) {
             accepted.name_port(options, port_option->id);
@@ -159,7 +163,7 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
 // Every option name the command line accepts, --help and --version included.
 template <class Options>
 std::vector<std::string> option_names(const command_line<Options>& accepted) {
-    std::vector<std::string> names = {"--help", "--version"};
+    std::vector<std::string> names = {std::string(help_option), std::string(version_option)};
     if (accepted.name_port)
         for (const port_row& row : port_table) names.emplace_back(row.option);
     for (const auto& row : accepted.flags) names.emplace_back(row.name);
