@@ -167,7 +167,7 @@ std::unique_ptr<room_workload> make_room_workload(int cell, bool with_mask) {
                                                 "--half-tone",
                                                 "--switch-tile-border",
                                                 "--change-tile-bg-mesh"};
-    std::optional<vl::render_options> options = vl::parse_render_options(args);
+    const vl::command_line_result<vl::render_options> options = vl::parse_render_options(args);
     if (!options) return nullptr;
     work->options = *options;
     const std::size_t sheet = 256 * static_cast<std::size_t>(cell) * cell;

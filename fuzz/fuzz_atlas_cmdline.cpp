@@ -1,5 +1,6 @@
 // vlatlas's command line: the input is split at NUL bytes into arguments.
 #include <cstdint>
+#include <cstdlib>
 
 #include "atlas_options.hpp"
 #include "split_args.hpp"
@@ -7,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto args = vl::fuzz::split_args(data, size);
     const auto options = vl::parse_atlas_command_line(args);
-    static_cast<void>(options);
+    // A run that ends at the command line always says why, with status 1.
+    if (!options && (options.ending().lines.empty() || options.ending().status != 1)) std::abort();
     return 0;
 }

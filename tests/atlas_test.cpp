@@ -17,6 +17,7 @@
 #include "atlas_options.hpp"
 #include "fixtures/dungeon_fixture.hpp"
 #include "fixtures/fat_fixture.hpp"
+#include "support/run_end_printer.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -54,21 +55,37 @@ std::set<std::string> pictures_in(const fs::path& folder) {
 
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-const std::string usage_text =
-    "usage: vlatlas [options] [SHAPES-BMP]\n"
-    "option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n" +
-    spaces(38) + "--pc    PC/AT (default)\n" + spaces(38) + "--a2    Apple][\n" + spaces(38) +
-    "--pc98  PC-9801\n" + spaces(38) + "--x68k  X68000\n" + spaces(8) +
-    "--disk DISK-IMG           read dungeon map from specified image\n" + spaces(34) +
-    "default image filename is\n" + spaces(38) + "vldozezovure.dsk (Apple][)\n" + spaces(38) +
-    "VL_Talmera.fdi (PC-9801)\n" + spaces(38) + "vl-talmerra.xdf (X68000)\n" + spaces(8) +
-    "--do | --po               specify sector order of Apple][ disk image\n" + spaces(38) +
-    "--do    DOS 3.3 order\n" + spaces(38) + "--po    ProDOS order\n" + spaces(8) +
-    "--png                     write PNG pictures instead of BMP\n" + spaces(8) +
-    "--tiled                   write Tiled maps (.tmx) beside the pictures\n" + spaces(8) +
-    "--help                    print usage\n"
-    "\n"
-    "read shape data from 'vlatlas.bmp' if not specified\n";
+// The usage text written out by hand, one line a row.
+const std::vector<std::string> usage_lines = {
+    "usage: vlatlas [options] [SHAPES-BMP]\n",
+    "option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n",
+    spaces(38) + "--pc    PC/AT (default)\n",
+    spaces(38) + "--a2    Apple][\n",
+    spaces(38) + "--pc98  PC-9801\n",
+    spaces(38) + "--x68k  X68000\n",
+    spaces(8) + "--disk DISK-IMG           read dungeon map from specified image\n",
+    spaces(34) + "default image filename is\n",
+    spaces(38) + "vldozezovure.dsk (Apple][)\n",
+    spaces(38) + "VL_Talmera.fdi (PC-9801)\n",
+    spaces(38) + "vl-talmerra.xdf (X68000)\n",
+    spaces(8) + "--do | --po               specify sector order of Apple][ disk image\n",
+    spaces(38) + "--do    DOS 3.3 order\n",
+    spaces(38) + "--po    ProDOS order\n",
+    spaces(8) + "--png                     write PNG pictures instead of BMP\n",
+    spaces(8) + "--tiled                   write Tiled maps (.tmx) beside the pictures\n",
+    spaces(8) + "--help                    print usage\n",
+    spaces(8) + "--version                 print version\n",
+    "\n",
+    "read shape data from 'vlatlas.bmp' if not specified\n",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+const std::string usage_text = joined(usage_lines);
 
 // A folder holding the eight dungeon files and a shape sheet "vlatlas.bmp".
 struct atlas_folder {
@@ -132,38 +149,61 @@ TEST(atlas_command_line, messages_and_statuses) {
     struct case_row {
         std::vector<std::string> args;
         std::string output;
+        bool ends_at_command_line;  // else the parse gives options and the run goes on
     };
     // Every run stops at the command line or at the missing shapes file of
-    // the empty folder, so the output tells how far the parse got.
+    // the empty folder, so the output tells how far the parse got. The parse
+    // itself gives the same lines as a value.
     const std::vector<case_row> cases = {
-        {{"--help"}, usage_text},
-        {{"a.bmp", "--help"}, usage_text},
-        {{"--a2", "--disk", "d.dsk", "--help", "x.bmp"}, usage_text},
-        {{"a.bmp", "b.bmp", "--help"}, "unneeded parameter 'b.bmp'\n"},
-        {{"a.bmp", "b.bmp", "c.bmp"}, "unneeded parameter 'b.bmp'\n"},
-        {{"-"}, "unknown option '-'\n"},
-        {{"--PC"}, "unknown option '--PC'\n"},
-        {{"--help=1"}, "unknown option '--help=1'\n"},
-        {{"-help"}, "unknown option '-help'\n"},
-        {{"a.bmp", "--shape-size", "8"}, "unknown option '--shape-size'\n"},
-        {{"--disk"}, "no disk image\n"},
-        {{"--a2", "a.bmp", "--disk"}, "no disk image\n"},
-        {{"--disk", "--help"}, "error: open 'vlatlas.bmp'\n"},
-        {{"--disk", "-"}, "error: open 'vlatlas.bmp'\n"},
-        {{}, "error: open 'vlatlas.bmp'\n"},
-        {{"sheet.bmp"}, "error: open 'sheet.bmp'\n"},
-        {{"--do", "--po", "--x68k", "--pc98", "--a2", "--pc", "s.bmp"}, "error: open 's.bmp'\n"},
+        {{"--help"}, usage_text, true},
+        {{"a.bmp", "--help"}, usage_text, true},
+        {{"--a2", "--disk", "d.dsk", "--help", "x.bmp"}, usage_text, true},
+        {{"--version"}, "vlatlas version 2.0.0\n", true},
+        {{"--po", "a.bmp", "--version", "--bogus"}, "vlatlas version 2.0.0\n", true},
+        {{"--bogus", "--version"}, "unknown option '--bogus'\n", true},
+        {{"a.bmp", "b.bmp", "--help"}, "unneeded parameter 'b.bmp'\n", true},
+        {{"a.bmp", "b.bmp", "c.bmp"}, "unneeded parameter 'b.bmp'\n", true},
+        {{"-"}, "unknown option '-'\n", true},
+        {{"--PC"}, "unknown option '--PC'\n", true},
+        {{"--help=1"}, "unknown option '--help=1'\n", true},
+        {{"-help"}, "unknown option '-help'\n", true},
+        {{"-version"}, "unknown option '-version'\n", true},
+        {{"a.bmp", "--shape-size", "8"}, "unknown option '--shape-size'\n", true},
+        {{"--disk"}, "no disk image\n", true},
+        {{"--a2", "a.bmp", "--disk"}, "no disk image\n", true},
+        {{"--disk", "--help"}, "error: open 'vlatlas.bmp'\n", false},
+        {{"--disk", "-"}, "error: open 'vlatlas.bmp'\n", false},
+        {{}, "error: open 'vlatlas.bmp'\n", false},
+        {{"sheet.bmp"}, "error: open 'sheet.bmp'\n", false},
+        {{"--do", "--po", "--x68k", "--pc98", "--a2", "--pc", "s.bmp"},
+         "error: open 's.bmp'\n",
+         false},
     };
     temp_dir dir;
     for (const auto& row : cases) {
-        std::string joined;
-        for (const auto& arg : row.args) joined += arg + " ";
-        SCOPED_TRACE("args: " + joined);
+        std::string joined_args;
+        for (const auto& arg : row.args) joined_args += arg + " ";
+        SCOPED_TRACE("args: " + joined_args);
         const auto result = run_program(vl::test::vlatlas_path, row.args, dir.path());
         EXPECT_EQ(result.output, row.output);
         EXPECT_EQ(result.status, 1);
+
+        const std::vector<std::string_view> views(row.args.begin(), row.args.end());
+        const auto parsed = vl::parse_atlas_command_line(views);
+        EXPECT_EQ(parsed.ok(), !row.ends_at_command_line);
+        if (!parsed) {
+            EXPECT_EQ(joined(parsed.ending().lines), row.output);
+            EXPECT_EQ(parsed.ending().status, 1);
+        }
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(atlas_command_line, help_gives_the_usage_lines) {
+    const std::vector<std::string_view> args = {"--help"};
+    const auto parsed = vl::parse_atlas_command_line(args);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.ending(), (vl::run_end{usage_lines, 1}));
 }
 
 TEST(atlas_command_line, help_after_a_name_opens_nothing) {
@@ -173,52 +213,47 @@ TEST(atlas_command_line, help_after_a_name_opens_nothing) {
     const auto result = run_program(vl::test::vlatlas_path, {"a.bmp", "--help"}, dir.path());
     EXPECT_EQ(result.output, usage_text);
     EXPECT_EQ(result.status, 1);
-    // The usage is exactly nineteen lines.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 19);
+    // The usage is exactly twenty lines.
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 20);
 }
 
 TEST(atlas_command_line, later_settings_override_earlier_ones) {
     struct case_row {
         std::vector<std::string_view> args;
         vl::port port;
-        bool has_disk;
-        std::string disk;
+        bool port_named;  // a port option was given
+        std::optional<std::string> disk;
         vl::sector_order order;
         std::string shapes;
     };
     const std::vector<case_row> cases = {
-        {{}, vl::port_pc, false, "", vl::order_auto, "vlatlas.bmp"},
-        {{"--disk", "x.dsk", "--pc", "--a2"},
-         vl::port_a2,
-         false,
-         "",
-         vl::order_auto,
-         "vlatlas.bmp"},
+        {{}, vl::port_pc, false, {}, vl::order_auto, "vlatlas.bmp"},
+        {{"--disk", "x.dsk", "--pc", "--a2"}, vl::port_a2, true, {}, vl::order_auto, "vlatlas.bmp"},
         {{"--pc", "--disk", "x.dsk"}, vl::port_pc, true, "x.dsk", vl::order_auto, "vlatlas.bmp"},
-        {{"--do", "--po"}, vl::port_pc, false, "", vl::order_prodos, "vlatlas.bmp"},
-        {{"--po", "--do", "--a2"}, vl::port_a2, false, "", vl::order_dos, "vlatlas.bmp"},
+        {{"--disk", "x.dsk"}, vl::port_pc, false, "x.dsk", vl::order_auto, "vlatlas.bmp"},
+        {{"--do", "--po"}, vl::port_pc, false, {}, vl::order_prodos, "vlatlas.bmp"},
+        {{"--po", "--do", "--a2"}, vl::port_a2, true, {}, vl::order_dos, "vlatlas.bmp"},
         {{"--x68k", "--pc98", "--disk", "--pc"},
          vl::port_pc98,
          true,
          "--pc",
          vl::order_auto,
          "vlatlas.bmp"},
+        {{"--disk", "--a2"}, vl::port_pc, false, "--a2", vl::order_auto, "vlatlas.bmp"},
         {{"--pc98", "--x68k", "s.bmp", "--disk", "a", "--disk", "b"},
          vl::port_x68k,
          true,
          "b",
          vl::order_auto,
          "s.bmp"},
-        {{""}, vl::port_pc, false, "", vl::order_auto, ""},
+        {{""}, vl::port_pc, false, {}, vl::order_auto, ""},
     };
     for (const auto& row : cases) {
-        const std::optional<vl::atlas_options> options = vl::parse_atlas_command_line(row.args);
-        ASSERT_TRUE(options.has_value());
+        const auto options = vl::parse_atlas_command_line(row.args);
+        ASSERT_TRUE(options.ok()) << testing::PrintToString(options.ending());
         EXPECT_EQ(options->game_port, row.port);
-        EXPECT_EQ(options->disk.has_value(), row.has_disk);
-        if (row.has_disk && options->disk) {
-            EXPECT_EQ(*options->disk, row.disk);
-        }
+        EXPECT_EQ(options->port_named, row.port_named);
+        EXPECT_EQ(options->disk, row.disk);
         EXPECT_EQ(options->order, row.order);
         EXPECT_EQ(options->shapes, row.shapes);
     }

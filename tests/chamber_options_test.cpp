@@ -1,5 +1,5 @@
-// The vlchamber command line: every argument list is parsed in-process with
-// standard output captured, and the message, result and options are compared.
+// The vlchamber command line: every argument list is parsed in-process and the
+// options, or the lines and status the run ends with, are compared as values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,25 +11,30 @@
 #include <vector>
 
 #include "options.hpp"
+#include "support/run_end_printer.hpp"
 
 namespace {
 
 using vl::render_options;
 
+using vl::run_end;
+
 struct parsed {
-    bool runs = false;  // false: the run ends with status 1
-    std::string output;
+    bool runs = false;  // false: the run ends at the command line
+    run_end end;        // what it prints and its status, when it ends
     render_options options;
 };
 
 parsed parse(const std::vector<std::string>& args) {
     std::vector<std::string_view> views(args.begin(), args.end());
-    testing::internal::CaptureStdout();
-    const std::optional<render_options> options = vl::parse_render_options(views);
+    const vl::command_line_result<render_options> result = vl::parse_render_options(views);
     parsed out;
-    out.output = testing::internal::GetCapturedStdout();
-    out.runs = options.has_value();
-    if (options) out.options = *options;
+    out.runs = result.ok();
+    if (result) {
+        out.options = *result;
+    } else {
+        out.end = result.ending();
+    }
     return out;
 }
 
@@ -40,7 +45,9 @@ bool same_rgb(const vl::rgb& a, const vl::rgb& b) {
 // Every field the command line can set, compared one by one so a failure names it.
 void expect_same_options(const render_options& actual, const render_options& expected) {
     EXPECT_EQ(actual.port, expected.port);
+    EXPECT_EQ(actual.port_named, expected.port_named);
     EXPECT_EQ(actual.disk_name, expected.disk_name);
+    EXPECT_EQ(actual.order, expected.order);
     EXPECT_EQ(actual.shapes_name, expected.shapes_name);
     EXPECT_EQ(actual.mask_name, expected.mask_name);
     EXPECT_EQ(actual.shape_size, expected.shape_size);
@@ -50,6 +57,7 @@ void expect_same_options(const render_options& actual, const render_options& exp
     EXPECT_EQ(actual.trick_mode, expected.trick_mode);
     EXPECT_EQ(actual.half_tone, expected.half_tone);
     EXPECT_EQ(actual.png, expected.png);
+    EXPECT_EQ(actual.tiled, expected.tiled);
     EXPECT_EQ(actual.switch_style, expected.switch_style);
     EXPECT_EQ(actual.change_style, expected.change_style);
     for (std::size_t slot = 0; slot < 6; ++slot) {
@@ -71,8 +79,7 @@ class AcceptedArguments : public testing::TestWithParam<accepted_case> {};
 TEST_P(AcceptedArguments, SetExactlyTheExpectedFields) {
     const accepted_case& c = GetParam();
     const parsed p = parse(c.args);
-    EXPECT_TRUE(p.runs);
-    EXPECT_EQ(p.output, "");
+    EXPECT_TRUE(p.runs) << testing::PrintToString(p.end);
     render_options expected;
     c.expect(expected);
     expect_same_options(p.options, expected);
@@ -100,35 +107,54 @@ INSTANTIATE_TEST_SUITE_P(
                           o.mask_name = "b.bmp";
                       }},
         // ports and disk names: an image port without --disk reads its default image
+        // (port_named: a port option was given)
         accepted_case{{"--a2"},
                       [](render_options& o) {
                           o.port = vl::port_a2;
+                          o.port_named = true;
                           o.disk_name = "vldozezovure.dsk";
                       }},
         accepted_case{{"--x68k"},
                       [](render_options& o) {
                           o.port = vl::port_x68k;
+                          o.port_named = true;
                           o.disk_name = "vl-talmerra.xdf";
                       }},
+        accepted_case{{"--pc"}, [](render_options& o) { o.port_named = true; }},
         // --pc drops the disk name given before it
         accepted_case{{"--disk", "x.fdi", "--pc", "--pc98"},
                       [](render_options& o) {
                           o.port = vl::port_pc98;
+                          o.port_named = true;
                           o.disk_name = "VL_Talmera.fdi";
                       }},
         accepted_case{{"--pc98", "--disk", "x.fdi"},
                       [](render_options& o) {
                           o.port = vl::port_pc98;
+                          o.port_named = true;
                           o.disk_name = "x.fdi";
                       }},
         accepted_case{{"--disk", "x.fdi"}, [](render_options& o) { o.disk_name = "x.fdi"; }},
         accepted_case{{"--disk", "a.dsk", "--disk", "b.dsk", "--a2"},
                       [](render_options& o) {
                           o.port = vl::port_a2;
+                          o.port_named = true;
                           o.disk_name = "b.dsk";
                       }},
-        // a value is taken whatever it looks like
+        // a value is taken whatever it looks like: no port is named here
         accepted_case{{"--disk", "--pc"}, [](render_options& o) { o.disk_name = "--pc"; }},
+        // sector order of an Apple II image: the last of --do / --po wins, with
+        // or without a port
+        accepted_case{{"--do"}, [](render_options& o) { o.order = vl::order_dos; }},
+        accepted_case{{"--po"}, [](render_options& o) { o.order = vl::order_prodos; }},
+        accepted_case{{"--do", "--po"}, [](render_options& o) { o.order = vl::order_prodos; }},
+        accepted_case{{"--po", "--a2", "--disk", "x.po", "--do"},
+                      [](render_options& o) {
+                          o.port = vl::port_a2;
+                          o.port_named = true;
+                          o.disk_name = "x.po";
+                          o.order = vl::order_dos;
+                      }},
         // shape sizes: automatic base, white space and sign as strtoul reads them
         accepted_case{{"--shape-size", "0x10", "020"},
                       [](render_options& o) {
@@ -156,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](render_options& o) { o.object_mode = vl::object_mode::phantom; }},
         accepted_case{{"--half-tone"}, [](render_options& o) { o.half_tone = true; }},
         accepted_case{{"--png"}, [](render_options& o) { o.png = true; }},
+        accepted_case{{"--tiled"}, [](render_options& o) { o.tiled = true; }},
         // styles switch tricks to marking only while they are off
         accepted_case{{"--switch-tile-border"},
                       [](render_options& o) {
@@ -243,11 +270,11 @@ struct rejected_case {
 
 class RejectedArguments : public testing::TestWithParam<rejected_case> {};
 
-TEST_P(RejectedArguments, PrintTheirMessageAndEndTheRun) {
+TEST_P(RejectedArguments, EndTheRunWithTheirMessageAndStatusOne) {
     const rejected_case& c = GetParam();
     const parsed p = parse(c.args);
     EXPECT_FALSE(p.runs);
-    EXPECT_EQ(p.output, c.output);
+    EXPECT_EQ(p.end, (run_end{{c.output}, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,6 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{{"-"}, "unknown option '-'\n"},
         rejected_case{{"--HELP"}, "unknown option '--HELP'\n"},
         rejected_case{{"--Pc98"}, "unknown option '--Pc98'\n"},
+        rejected_case{{"--DO"}, "unknown option '--DO'\n"},
+        rejected_case{{"-do"}, "unknown option '-do'\n"},
         rejected_case{{"--help="}, "unknown option '--help='\n"},
         rejected_case{{"--trick", "--enemy", "-enemy"}, "unknown option '-enemy'\n"},
         // strictly left to right: an earlier error wins over --help
@@ -291,46 +320,57 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{{"--order", "9", "--version"}, "illegal order parameter '9'\n"},
         rejected_case{{"--version", "--bogus"}, "vlchamber version 2.0.0\n"}));
 
-std::string usage_text() {
+// Written out by hand, one line a row: the usage text as it was, with the
+// three lines of --do / --po after the port and --disk block.
+std::vector<std::string> usage_lines() {
     const std::string s34(34, ' ');
     const std::string s38(38, ' ');
     const std::string s8(8, ' ');
-    return "usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n"
-           "option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n" +
-           s38 + "--pc    PC/AT (default)\n" + s38 + "--a2    Apple][\n" + s38 +
-           "--pc98  PC-9801\n" + s38 + "--x68k  X68000\n" + s8 +
-           "--disk DISK-IMG           read dungeon room map from specified image\n" + s34 +
-           "default image filename is\n" + s38 + "vldozezovure.dsk (Apple][)\n" + s38 +
-           "VL_Talmera.fdi (PC-9801)\n" + s38 + "vl-talmerra.xdf (X68000)\n" + s8 +
-           "--enemy                   draw enemies\n" + s8 +
-           "--trick                   activate tricks\n" + s8 +
-           "--png                     write PNG pictures instead of BMP\n" + s8 +
-           "--tiled                   write Tiled maps (.tmx) beside the pictures\n" + s8 +
-           "--help                    print usage\n"
-           "\n"
-           "other options:\n"
-           "    see vlchamber.txt\n"
-           "\n"
-           "read shape data from 'vlchamber.bmp' if not specified\n";
+    return {
+        "usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n",
+        "option: --pc|--a2|--pc98|--x68k   specify port of Valorn\n",
+        s38 + "--pc    PC/AT (default)\n",
+        s38 + "--a2    Apple][\n",
+        s38 + "--pc98  PC-9801\n",
+        s38 + "--x68k  X68000\n",
+        s8 + "--disk DISK-IMG           read dungeon room map from specified image\n",
+        s34 + "default image filename is\n",
+        s38 + "vldozezovure.dsk (Apple][)\n",
+        s38 + "VL_Talmera.fdi (PC-9801)\n",
+        s38 + "vl-talmerra.xdf (X68000)\n",
+        s8 + "--do | --po               specify sector order of Apple][ disk image\n",
+        s38 + "--do    DOS 3.3 order\n",
+        s38 + "--po    ProDOS order\n",
+        s8 + "--enemy                   draw enemies\n",
+        s8 + "--trick                   activate tricks\n",
+        s8 + "--png                     write PNG pictures instead of BMP\n",
+        s8 + "--tiled                   write Tiled maps (.tmx) beside the pictures\n",
+        s8 + "--help                    print usage\n",
+        "\n",
+        "other options:\n",
+        "    see vlchamber.txt\n",
+        "\n",
+        "read shape data from 'vlchamber.bmp' if not specified\n",
+    };
 }
 
-TEST(Usage, HelpPrintsTheTwentyOneLinesAndEndsTheRun) {
+TEST(Usage, HelpGivesTheTwentyFourLinesAndEndsTheRun) {
     const parsed p = parse({"--help"});
     EXPECT_FALSE(p.runs);
-    EXPECT_EQ(p.output, usage_text());
-    EXPECT_EQ(std::count(p.output.begin(), p.output.end(), '\n'), 21);
+    EXPECT_EQ(p.end, (run_end{usage_lines(), 1}));
+    EXPECT_EQ(p.end.lines.size(), 24u);
 }
 
-TEST(Usage, HelpAfterValidOptionsStillPrintsUsageOnly) {
+TEST(Usage, HelpAfterValidOptionsStillGivesUsageOnly) {
     const parsed p = parse({"--trick", "a.bmp", "--help", "--bogus"});
     EXPECT_FALSE(p.runs);
-    EXPECT_EQ(p.output, usage_text());
+    EXPECT_EQ(p.end, (run_end{usage_lines(), 1}));
 }
 
 TEST(Usage, VersionLine) {
     const parsed p = parse({"--version"});
     EXPECT_FALSE(p.runs);
-    EXPECT_EQ(p.output, "vlchamber version 2.0.0\n");
+    EXPECT_EQ(p.end, (run_end{{"vlchamber version 2.0.0\n"}, 1}));
 }
 
 TEST(Phantom, SeedIsTheCurrentTimeAndSurvivesALaterPirate) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "atlas_options.hpp"
 #include "diskimage.hpp"
-#include "gamedata.hpp"
+#include "gallery.hpp"
+#include "options.hpp"
 #include "support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -33,10 +35,9 @@ std::string plain_roff(std::string text) {
     return out;
 }
 
-// Every "--word" in a text; in sources only inside string literals.
-std::set<std::string> options_in(const std::string& text, bool literals_only) {
-    const std::regex pattern(literals_only ? R"re("(--[a-z0-9][a-z0-9-]*)")re"
-                                           : R"re((--[a-z0-9][a-z0-9-]*[a-z0-9]))re");
+// Every "--word" in a text.
+std::set<std::string> options_in(const std::string& text) {
+    const std::regex pattern(R"re((--[a-z0-9][a-z0-9-]*[a-z0-9]))re");
     std::set<std::string> found;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
          it != std::sregex_iterator(); ++it)
@@ -58,24 +59,20 @@ bool mentions(const std::string& text, const std::string& option) {
     return false;
 }
 
-// The port options come from the table of ports, the others from the parsers.
+// The names the programs' command-line tables accept.
+template <class Options>
+std::set<std::string> accepted_by(const vl::command_line<Options>& accepted) {
+    const std::vector<std::string> names = vl::option_names(accepted);
+    return std::set<std::string>(names.begin(), names.end());
+}
+
 const std::set<std::string>& chamber_options() {
-    static const std::set<std::string> options = [] {
-        std::set<std::string> found =
-            options_in(text_of(source_dir / "src/chamber/options.cpp"), true);
-        for (const vl::port_row& row : vl::port_table) found.insert(row.option);
-        return found;
-    }();
+    static const std::set<std::string> options = accepted_by(vl::chamber_command_line());
     return options;
 }
 
 const std::set<std::string>& atlas_options() {
-    static const std::set<std::string> options = [] {
-        std::set<std::string> found =
-            options_in(text_of(source_dir / "src/atlas/atlas_options.cpp"), true);
-        for (const vl::port_row& row : vl::port_table) found.insert(row.option);
-        return found;
-    }();
+    static const std::set<std::string> options = accepted_by(vl::atlas_command_line());
     return options;
 }
 
@@ -84,9 +81,10 @@ TEST(docs, sources_list_the_options) {
     EXPECT_GE(chamber_options().size(), 44u);
     EXPECT_TRUE(chamber_options().contains("--switch-tile-bg-mesh"));
     EXPECT_TRUE(chamber_options().contains("--kaldran"));
+    EXPECT_TRUE(chamber_options().contains("--do"));
     EXPECT_EQ(atlas_options(),
               (std::set<std::string>{"--a2", "--disk", "--do", "--help", "--pc", "--pc98", "--png",
-                                     "--po", "--tiled", "--x68k"}));
+                                     "--po", "--tiled", "--version", "--x68k"}));
 }
 
 TEST(docs, every_accepted_option_is_documented) {
@@ -119,10 +117,9 @@ void expect_accepted(const std::string& program, const std::set<std::string>& do
 }
 
 TEST(docs, every_documented_option_is_accepted) {
-    const auto notes = options_in(text_of(source_dir / "docs/vlchamber.txt"), false);
-    const auto chamber_man =
-        options_in(plain_roff(text_of(source_dir / "docs/vlchamber.1")), false);
-    const auto atlas_man = options_in(plain_roff(text_of(source_dir / "docs/vlatlas.1")), false);
+    const auto notes = options_in(text_of(source_dir / "docs/vlchamber.txt"));
+    const auto chamber_man = options_in(plain_roff(text_of(source_dir / "docs/vlchamber.1")));
+    const auto atlas_man = options_in(plain_roff(text_of(source_dir / "docs/vlatlas.1")));
     expect_accepted(vl::test::vlchamber_path, notes, "docs/vlchamber.txt");
     expect_accepted(vl::test::vlchamber_path, chamber_man, "docs/vlchamber.1");
     expect_accepted(vl::test::vlatlas_path, atlas_man, "docs/vlatlas.1");
@@ -210,8 +207,7 @@ TEST(docs, manual_pages_name_the_version_the_programs_report) {
 // formats cleanly and names the version the program reports, and the README
 // shows the screenshot it refers to.
 TEST(docs, vlgallery_is_documented) {
-    const std::set<std::string> options =
-        options_in(text_of(source_dir / "src/gallery/gallery.cpp"), true);
+    const std::set<std::string> options = accepted_by(vl::gallery_command_line());
     EXPECT_EQ(options, (std::set<std::string>{"--help", "--version"}));
     const std::string man = plain_roff(text_of(source_dir / "docs/vlgallery.1"));
     const std::string readme = text_of(source_dir / "README.md");
@@ -220,8 +216,7 @@ TEST(docs, vlgallery_is_documented) {
         EXPECT_TRUE(mentions(readme.substr(readme.find("vlgallery [")), option))
             << option << " missing in README.md";
     }
-    for (const auto& option : options_in(man, false))
-        EXPECT_TRUE(options.contains(option)) << option;
+    for (const auto& option : options_in(man)) EXPECT_TRUE(options.contains(option)) << option;
     EXPECT_NE(readme.find("](docs/gallery.png)"), std::string::npos);
     EXPECT_TRUE(fs::exists(source_dir / "docs/gallery.png"));
 

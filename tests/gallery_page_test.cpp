@@ -11,6 +11,7 @@
 
 #include "gallery.hpp"
 #include "markup.hpp"
+#include "support/run_end_printer.hpp"
 #include "support/support.hpp"
 
 namespace vl::test {
@@ -334,6 +335,43 @@ TEST(gallery_page, a_picture_whose_header_cannot_be_read_keeps_its_place) {
               std::string::npos)
         << run.page;
     EXPECT_NE(run.page.find("2 pictures (2 level maps"), std::string::npos);
+}
+
+// The command line as values: the folder, or the lines and status the run ends with.
+TEST(gallery_command_line, gives_the_folder_or_the_end_of_the_run) {
+    struct case_row {
+        std::vector<std::string_view> args;
+        std::optional<std::string> folder;  // when the run goes on
+        std::vector<std::string> lines;     // else printed before status 1
+    };
+    const std::vector<std::string> usage = {
+        "usage: vlgallery [options] [DIR]\n",
+        "        --help                    print usage\n",
+        "        --version                 print version\n",
+        "\n",
+        "write DIR/index.html, a page showing the pictures 'vl.*.bmp' and 'vl.*.png'\n",
+        "in DIR, grouped by dungeon; DIR is the current folder if not specified\n",
+    };
+    const std::vector<case_row> cases = {
+        {{}, std::nullopt, {}},
+        {{"pictures"}, "pictures", {}},
+        {{""}, "", {}},
+        {{"--help"}, {}, usage},
+        {{"pictures", "--help", "-x"}, {}, usage},
+        {{"--version"}, {}, {"vlgallery version 2.0.0\n"}},
+        {{"-x", "--help"}, {}, {"unknown option '-x'\n"}},
+        {{"pictures", "full"}, {}, {"unneeded parameter 'full'\n"}},
+    };
+    for (const case_row& c : cases) {
+        const command_line_result<gallery_options> parsed = parse_gallery_command_line(c.args);
+        if (c.lines.empty()) {
+            ASSERT_TRUE(parsed.ok()) << testing::PrintToString(parsed.ending());
+            EXPECT_EQ(parsed->folder, c.folder);
+        } else {
+            ASSERT_FALSE(parsed.ok());
+            EXPECT_EQ(parsed.ending(), (run_end{c.lines, 1}));
+        }
+    }
 }
 
 TEST(gallery_run, failures_and_command_lines_end_with_their_status) {

@@ -210,8 +210,8 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
 }
 
 int run_vlatlas(std::span<const std::string_view> args) {
-    const std::optional<atlas_options> options = parse_atlas_command_line(args);
-    if (!options) return 1;
+    const command_line_result<atlas_options> options = parse_atlas_command_line(args);
+    if (!options) return finish_run(options.ending());
 
     level_run run;
     run.png = options->png;

@@ -1,65 +1,53 @@
 #include "atlas_options.hpp"
 
-#include <cstdio>
-
 #include "cli.hpp"
 
 namespace vl {
 namespace {
 
-void print_usage() {
-    std::printf("usage: vlatlas [options] [SHAPES-BMP]\n");
-    print_port_usage("dungeon map");
-    std::printf("        --do | --po               specify sector order of Apple][ disk image\n");
-    std::printf("                                      --do    DOS 3.3 order\n");
-    std::printf("                                      --po    ProDOS order\n");
-    std::printf("        --png                     write PNG pictures instead of BMP\n");
-    std::printf("        --tiled                   write Tiled maps (.tmx) beside the pictures\n");
-    std::printf("        --help                    print usage\n");
-    std::printf("\n");
-    std::printf("read shape data from 'vlatlas.bmp' if not specified\n");
+std::vector<std::string> usage() {
+    return usage_lines({
+        {"usage: vlatlas [options] [SHAPES-BMP]\n"},
+        port_usage("dungeon map"),
+        sector_order_usage(),
+        {"        --png                     write PNG pictures instead of BMP\n",
+         "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
+         help_usage, version_usage, "\n", "read shape data from 'vlatlas.bmp' if not specified\n"},
+    });
 }
+
+void name_port(atlas_options& options, port id) {
+    options.game_port = id;
+    options.port_named = true;
+    // The loose files of the PC/AT need no image: a disk named before is forgotten.
+    if (id == port_pc) options.disk.reset();
+}
+
+using flag = flag_row<atlas_options>;
+constexpr auto flags = joined_rows(sector_order_flags<atlas_options>,
+                                   std::array<flag, 2>{{
+                                       {"--png", [](atlas_options& o) { o.png = true; }},
+                                       {"--tiled", [](atlas_options& o) { o.tiled = true; }},
+                                   }});
+
+constexpr std::array<value_row<atlas_options>, 1> values = {{
+    {"--disk", take_disk<atlas_options, &atlas_options::disk>},
+}};
+
+constexpr std::array<positional_row<atlas_options>, 1> positionals = {
+    [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },
+};
+
+constexpr command_line<atlas_options> accepted = {"vlatlas", usage,  name_port,
+                                                  flags,     values, positionals};
 
 }  // namespace
 
-std::optional<atlas_options> parse_atlas_command_line(std::span<const std::string_view> args) {
-    atlas_options options;
-    bool has_shapes = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help") {
-            print_usage();
-            return std::nullopt;
-        } else if (const port_row* row = port_of_option(arg)) {
-            options.game_port = row->id;
-            // The loose files of the PC/AT need no image: a disk named before is forgotten.
-            if (row->id == port_pc) options.disk.reset();
-        } else if (arg == "--disk") {
-            if (i + 1 >= args.size()) {
-                std::printf("no disk image\n");
-                return std::nullopt;
-            }
-            options.disk = std::string(args[++i]);
-        } else if (arg == "--do") {
-            options.order = order_dos;
-        } else if (arg == "--po") {
-            options.order = order_prodos;
-        } else if (arg == "--png") {
-            options.png = true;
-        } else if (arg == "--tiled") {
-            options.tiled = true;
-        } else if (arg.starts_with("-")) {
-            std::printf("unknown option '%s'\n", std::string(arg).c_str());
-            return std::nullopt;
-        } else if (has_shapes) {
-            std::printf("unneeded parameter '%s'\n", std::string(arg).c_str());
-            return std::nullopt;
-        } else {
-            options.shapes = std::string(arg);
-            has_shapes = true;
-        }
-    }
-    return options;
+const command_line<atlas_options>& atlas_command_line() { return accepted; }
+
+command_line_result<atlas_options> parse_atlas_command_line(
+    std::span<const std::string_view> args) {
+    return parse_command_line(accepted, args);
 }
 
 }  // namespace vl

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "apple_image.hpp"
+#include "command_line.hpp"
 #include "gamedata.hpp"
 
 namespace vl {
@@ -14,6 +14,9 @@ namespace vl {
 // Settings of one run, as the command line leaves them.
 struct atlas_options {
     port game_port = port_pc;
+    // a port option was given; without one, a run with --disk finds the port
+    // from what the disk holds
+    bool port_named = false;
     std::optional<std::string> disk;  // named by "--disk" (forgotten again by "--pc")
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
@@ -21,9 +24,12 @@ struct atlas_options {
     bool tiled = false;  // "--tiled": a Tiled map beside every picture
 };
 
-// Parses the arguments left to right. The settings, or nothing after printing
-// the usage text or the message of a bad argument (the run then ends with
-// status 1).
-std::optional<atlas_options> parse_atlas_command_line(std::span<const std::string_view> args);
+// What vlatlas's command line accepts.
+const command_line<atlas_options>& atlas_command_line();
+
+// Parses the arguments left to right: the settings, or the lines to print and
+// the status to end with (the usage text, the version line or the message of a
+// bad argument).
+command_line_result<atlas_options> parse_atlas_command_line(std::span<const std::string_view> args);
 
 }  // namespace vl

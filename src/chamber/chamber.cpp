@@ -183,8 +183,8 @@ int render_rooms(const render_options& options) {
 }  // namespace
 
 int run_vlchamber(std::span<const std::string_view> args) {
-    const std::optional<render_options> options = parse_render_options(args);
-    if (!options) return 1;
+    const command_line_result<render_options> options = parse_render_options(args);
+    if (!options) return finish_run(options.ending());
     try {
         return render_rooms(*options);
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.hpp"
 #include "gamedata.hpp"
 
 namespace vl {
@@ -56,9 +57,13 @@ struct cell_size {
 
 struct render_options {
     ::vl::port port = port_pc;
+    // a port option was given; without one, a run with --disk finds the port
+    // from what the disk holds
+    bool port_named = false;
     // The port's default image unless "--disk" names one; none for the PC/AT port
     // unless named.
     std::optional<std::string> disk_name;
+    sector_order order = order_auto;  // "--do", "--po": sector order of an Apple II image
     std::string shapes_name = "vlchamber.bmp";
     std::optional<std::string> mask_name;
     std::optional<cell_size> shape_size;  // "--shape-size"; else derived from the shape sheet
@@ -82,11 +87,13 @@ struct render_options {
     std::optional<std::uint32_t> phantom_seed;
 };
 
+// What vlchamber's command line accepts.
+const command_line<render_options>& chamber_command_line();
+
 // The settings of a run, final as returned. Handles args strictly left to right;
-// the first error prints its message and ends parsing. Nothing when the run ends
-// here with status 1 (an error message, the usage text or the version line has
-// been printed).
-std::optional<render_options> parse_render_options(std::span<const std::string_view> args);
+// the first error ends parsing. Else the lines to print and the status to end
+// with (an error message, the usage text or the version line).
+command_line_result<render_options> parse_render_options(std::span<const std::string_view> args);
 
 // Unsigned number with automatic base (0x hexadecimal, leading 0 octal), as
 // std::strtoul reads it; the whole text must be consumed, an empty text is 0.

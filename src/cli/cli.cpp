@@ -29,28 +29,27 @@ std::string padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-std::string port_usage(const char* map_kind) {
+std::vector<std::string> port_usage(const char* map_kind) {
     std::string options;
     for (const port_row& row : port_table) {
         if (!options.empty()) options += '|';
         options += row.option;
     }
-    std::string text =
-        padded("option: " + options, description_column) + "specify port of Valorn\n";
+    std::vector<std::string> lines = {padded("option: " + options, description_column) +
+                                      "specify port of Valorn\n"};
     for (const port_row& row : port_table) {
-        text += std::string(listing_column, ' ') + padded(row.option, option_width) + row.name;
-        text += row.id == default_port ? " (default)\n" : "\n";
+        lines.push_back(std::string(listing_column, ' ') + padded(row.option, option_width) +
+                        row.name + (row.id == default_port ? " (default)\n" : "\n"));
     }
-    text += padded("        --disk DISK-IMG", description_column) +
-            format_text("read %s from specified image\n", map_kind);
-    text += std::string(description_column, ' ') + "default image filename is\n";
+    lines.push_back(padded("        --disk DISK-IMG", description_column) +
+                    format_text("read %s from specified image\n", map_kind));
+    lines.push_back(std::string(description_column, ' ') + "default image filename is\n");
     for (const port_row& row : port_table) {
         if (row.default_image == nullptr) continue;
-        text += std::string(listing_column, ' ') + row.default_image + " (" + row.name + ")\n";
+        lines.push_back(std::string(listing_column, ' ') + row.default_image + " (" + row.name +
+                        ")\n");
     }
-    return text;
+    return lines;
 }
-
-void print_port_usage(const char* map_kind) { std::fputs(port_usage(map_kind).c_str(), stdout); }
 
 }  // namespace vl

@@ -20,7 +20,6 @@ void print_failure(const failure& error);
 // The usage lines both programs print for the port options and --disk, the
 // default image names included; map_kind names what the image holds
 // ("dungeon map", "dungeon room map").
-std::string port_usage(const char* map_kind);
-void print_port_usage(const char* map_kind);
+std::vector<std::string> port_usage(const char* map_kind);
 
 }  // namespace vl

@@ -12,14 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void print_usage() {
-    std::printf("usage: vlgallery [options] [DIR]\n");
-    std::printf("        --help                    print usage\n");
-    std::printf("        --version                 print version\n");
-    std::printf("\n");
-    std::printf("write DIR/index.html, a page showing the pictures 'vl.*.bmp' and 'vl.*.png'\n");
-    std::printf("in DIR, grouped by dungeon; DIR is the current folder if not specified\n");
+std::vector<std::string> usage() {
+    return {
+        "usage: vlgallery [options] [DIR]\n",
+        help_usage,
+        version_usage,
+        "\n",
+        "write DIR/index.html, a page showing the pictures 'vl.*.bmp' and 'vl.*.png'\n",
+        "in DIR, grouped by dungeon; DIR is the current folder if not specified\n",
+    };
 }
+
+constexpr std::array<positional_row<gallery_options>, 1> positionals = {
+    [](gallery_options& o, std::string_view folder) { o.folder = std::string(folder); },
+};
+
+constexpr command_line<gallery_options> accepted = {"vlgallery", usage, nullptr,
+                                                    {},          {},    positionals};
 
 // The folder as named on the command line, else the current folder's own name.
 std::string page_title(const gallery_options& options) {
@@ -52,30 +61,16 @@ int write_gallery(const gallery_options& options) {
 
 }  // namespace
 
-std::optional<gallery_options> parse_gallery_command_line(std::span<const std::string_view> args) {
-    gallery_options options;
-    for (const std::string_view arg : args) {
-        if (arg == "--help") {
-            print_usage();
-            return std::nullopt;
-        } else if (arg == "--version") {
-            std::printf("vlgallery version %s\n", std::string(program_version()).c_str());
-            return std::nullopt;
-        } else if (arg.starts_with("-")) {
-            std::printf("unknown option '%s'\n", std::string(arg).c_str());
-            return std::nullopt;
-        } else if (options.folder) {
-            std::printf("unneeded parameter '%s'\n", std::string(arg).c_str());
-            return std::nullopt;
-        }
-        options.folder = std::string(arg);
-    }
-    return options;
+const command_line<gallery_options>& gallery_command_line() { return accepted; }
+
+command_line_result<gallery_options> parse_gallery_command_line(
+    std::span<const std::string_view> args) {
+    return parse_command_line(accepted, args);
 }
 
 int run_vlgallery(std::span<const std::string_view> args) {
-    const std::optional<gallery_options> options = parse_gallery_command_line(args);
-    if (!options) return 1;
+    const command_line_result<gallery_options> options = parse_gallery_command_line(args);
+    if (!options) return finish_run(options.ending());
     try {
         return write_gallery(*options);
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.hpp"
 #include "failure.hpp"
 #include "options.hpp"
 
@@ -28,9 +29,13 @@ struct gallery_options {
     std::optional<std::string> folder;
 };
 
-// Parses the arguments. Nothing after printing the usage text, the version line
-// or the message of a bad argument (the run then ends with status 1).
-std::optional<gallery_options> parse_gallery_command_line(std::span<const std::string_view> args);
+// What vlgallery's command line accepts.
+const command_line<gallery_options>& gallery_command_line();
+
+// Parses the arguments: the options, or the lines to print and the status to end
+// with (the usage text, the version line or the message of a bad argument).
+command_line_result<gallery_options> parse_gallery_command_line(
+    std::span<const std::string_view> args);
 
 enum class picture_format { bmp, png };
 

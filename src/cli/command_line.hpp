@@ -1,0 +1,210 @@
+// One shape for the command lines of vlatlas, vlchamber and vlgallery. A
+// program describes what it accepts as tables of rows (options without values,
+// options with values, positional names) and one parser walks the arguments
+// left to right. The parser prints nothing: it returns the options, or the
+// lines the run prints before it ends and the status it ends with, which the
+// program prints at its edge. --help, --version, the port options, unknown
+// options and extra names are handled here once for all three programs.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "failure.hpp"
+#include "gamedata.hpp"
+
+namespace vl {
+
+// Every run that ends at its command line ends with this status: after --help,
+// after --version and after a bad argument.
+inline constexpr int command_line_status = 1;
+
+// A run that ends at its command line: the lines it prints, in order, each
+// exactly as printed, and its exit status.
+struct run_end {
+    std::vector<std::string> lines;
+    int status = command_line_status;
+
+    bool operator==(const run_end&) const = default;
+};
+
+// Prints the lines of the end to standard output and returns its status.
+int finish_run(const run_end& end);
+
+// The options a command line gives, or the end of the run it asks for.
+template <class Options>
+class [[nodiscard]] command_line_result {
+public:
+    command_line_result(Options options) : state_(std::in_place_index<0>, std::move(options)) {}
+    command_line_result(run_end end) : state_(std::in_place_index<1>, std::move(end)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    Options& value() & { return std::get<0>(state_); }
+    const Options& value() const& { return std::get<0>(state_); }
+    Options& operator*() & { return value(); }
+    const Options& operator*() const& { return value(); }
+    Options* operator->() { return &value(); }
+    const Options* operator->() const { return &value(); }
+
+    const run_end& ending() const& { return std::get<1>(state_); }
+
+private:
+    std::variant<Options, run_end> state_;
+};
+
+// Walks the argument list; an option with values takes the arguments after it,
+// whatever they look like.
+class argument_cursor {
+public:
+    explicit argument_cursor(std::span<const std::string_view> args) : args_(args) {}
+    std::optional<std::string_view> take() {
+        if (next_ >= args_.size()) return std::nullopt;
+        return args_[next_++];
+    }
+
+private:
+    std::span<const std::string_view> args_;
+    std::size_t next_ = 0;
+};
+
+// An option without values: sets fields of the options.
+template <class Options>
+struct flag_row {
+    std::string_view name;
+    void (*set)(Options&);
+};
+
+// An option with values: takes them from the cursor and sets fields of the
+// options; a failure ends the run with its lines.
+template <class Options>
+struct value_row {
+    std::string_view name;
+    status (*take)(Options&, argument_cursor&);
+};
+
+// Sets the field a positional argument names.
+template <class Options>
+using positional_row = void (*)(Options&, std::string_view);
+
+// What one program's command line accepts.
+template <class Options>
+struct command_line {
+    std::string_view program;             // named by the version line
+    std::vector<std::string> (*usage)();  // the lines --help prints
+    // Takes the port of a port option (--pc, --a2, ...); nothing for a program
+    // that reads no game data.
+    void (*name_port)(Options&, port) = nullptr;
+    std::span<const flag_row<Options>> flags;
+    std::span<const value_row<Options>> values;
+    std::span<const positional_row<Options>> positionals;  // in the order they are given
+};
+
+// The options every program takes.
+inline constexpr std::string_view help_option = "--help";
+inline constexpr std::string_view version_option = "--version";
+
+// The lines and status of the options every program shares (--help,
+// --version) and of an argument nothing accepts.
+run_end version_end(std::string_view program);
+run_end unknown_option(std::string_view arg);
+run_end unneeded_parameter(std::string_view arg);
+
+// Parses args left to right into options (the program's starting values). An
+// argument starting with '-' is an option and must match a name exactly; any
+// other argument (the empty one too) is the next positional name. The first
+// argument that ends the run ends parsing.
+template <class Options>
+command_line_result<Options> parse_command_line(const command_line<Options>& accepted,
+                                                std::span<const std::string_view> args,
+                                                Options options = {}) {
+    argument_cursor cursor(args);
+    std::size_t positional = 0;
+    while (const std::optional<std::string_view> arg = cursor.take()) {
+        if (!arg->starts_with('-')) {
+            if (positional == accepted.positionals.size()) return unneeded_parameter(*arg);
+            accepted.positionals[positional++](options, *arg);
+            continue;
+        }
+        if (*arg == help_option) return run_end{accepted.usage()};
+        if (*arg == version_option) return version_end(accepted.program);
+        const port_row* port_option = accepted.name_port ? port_of_option(*arg) : nullptr;
+        if (port_option) {
+            accepted.name_port(options, port_option->id);
+            continue;
+        }
+        const auto same_name = [&](const auto& row) { return row.name == *arg; };
+        if (const auto flag = std::ranges::find_if(accepted.flags, same_name);
+            flag != accepted.flags.end()) {
+            flag->set(options);
+            continue;
+        }
+        if (const auto value = std::ranges::find_if(accepted.values, same_name);
+            value != accepted.values.end()) {
+            if (status taken = value->take(options, cursor); !taken)
+                return run_end{std::move(taken).error().lines};
+            continue;
+        }
+        return unknown_option(*arg);
+    }
+    return options;
+}
+
+// Every option name the command line accepts, --help and --version included.
+template <class Options>
+std::vector<std::string> option_names(const command_line<Options>& accepted) {
+    std::vector<std::string> names = {std::string(help_option), std::string(version_option)};
+    if (accepted.name_port)
+        for (const port_row& row : port_table) names.emplace_back(row.option);
+    for (const auto& row : accepted.flags) names.emplace_back(row.name);
+    for (const auto& row : accepted.values) names.emplace_back(row.name);
+    return names;
+}
+
+// One table of rows made of two, in order.
+template <class Row, std::size_t first, std::size_t second>
+constexpr std::array<Row, first + second> joined_rows(const std::array<Row, first>& a,
+                                                      const std::array<Row, second>& b) {
+    std::array<Row, first + second> rows{};
+    for (std::size_t i = 0; i < first; ++i) rows[i] = a[i];
+    for (std::size_t i = 0; i < second; ++i) rows[first + i] = b[i];
+    return rows;
+}
+
+// The usage lines, one table after another.
+std::vector<std::string> usage_lines(std::initializer_list<std::vector<std::string>> parts);
+
+// --disk DISK-IMG, for the programs that read disk images: the image name goes
+// into the options' field disk.
+status take_disk_name(std::optional<std::string>& disk, argument_cursor& cursor);
+template <class Options, std::optional<std::string> Options::*disk>
+status take_disk(Options& options, argument_cursor& cursor) {
+    return take_disk_name(options.*disk, cursor);
+}
+
+// --do and --po, for the programs that read Apple II images: the sector order
+// goes into the options' field order; the last one given wins.
+template <class Options>
+inline constexpr std::array<flag_row<Options>, 2> sector_order_flags = {{
+    {"--do", [](Options& options) { options.order = order_dos; }},
+    {"--po", [](Options& options) { options.order = order_prodos; }},
+}};
+
+// The usage lines of --do and --po.
+std::vector<std::string> sector_order_usage();
+
+// The usage lines of --help and --version.
+inline constexpr const char* help_usage = "        --help                    print usage\n";
+inline constexpr const char* version_usage = "        --version                 print version\n";
+
+}  // namespace vl
