@@ -645,7 +645,6 @@ TEST(atlas_ports, the_chosen_port_names_its_data_source) {
 TEST(atlas_ports, pc_reads_the_loose_files_whatever_disk_names) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--pc", "--disk", "x.dsk"},
-          std::vector<std::string>{"--disk", "x.dsk"},
           std::vector<std::string>{"--a2", "--disk", "x.dsk", "--po", "--pc"}}) {
         atlas_folder folder(1, 1, 8, 8);
         const auto result = folder.run(args);
@@ -653,6 +652,16 @@ TEST(atlas_ports, pc_reads_the_loose_files_whatever_disk_names) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(pictures_in(folder.dir.path()).size(), 64u);
     }
+}
+
+// Without a port option the disk is what is read: one that is missing is
+// reported, and the PC/AT files beside the run are not taken instead.
+TEST(atlas_ports, without_a_port_the_disk_named_is_read) {
+    atlas_folder folder(1, 1, 8, 8);
+    const auto result = folder.run({"--disk", "x.dsk"});
+    EXPECT_EQ(result.output, "open error 'x.dsk'\nerror: read map data 'x.dsk'\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(pictures_in(folder.dir.path()).size(), 0u);
 }
 
 // The FAT ports read DUNGEON.BIN from a volume made by mkfs.fat and mcopy: at

@@ -72,9 +72,7 @@ void write_rooms(const fs::path& folder, const bytes& rooms) {
     vl::test::write_dungeon_files(folder, content);
 }
 
-bytes room_palette_bytes() {
-    return bytes(vl::room_palette.begin(), vl::room_palette.end());
-}
+bytes room_palette_bytes() { return bytes(vl::room_palette.begin(), vl::room_palette.end()); }
 
 // An 8-bit sheet with room_palette: every pixel of the cell of tile t holds t.
 test_picture solid_sheet(int width, int height, int cell_width, int cell_height) {
@@ -478,10 +476,19 @@ TEST(ChamberRun, ImagePortsNameTheirImageWhenItCannotBeRead) {
 
 TEST(ChamberRun, DiskNameIsIgnoredOnThePcPort) {
     plain_folder folder;
-    const run_result result = folder.run({"--disk", "nowhere.img", "--vespar"});
+    const run_result result = folder.run({"--pc", "--disk", "nowhere.img", "--vespar"});
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(pictures_in(folder.dir.path()).size(), 16u);
+}
+
+// Without a port option the disk named is read, not the PC/AT files beside the run.
+TEST(ChamberRun, WithoutAPortTheDiskNamedIsRead) {
+    plain_folder folder;
+    const run_result result = folder.run({"--disk", "nowhere.img", "--vespar"});
+    EXPECT_EQ(result.output, "open error 'nowhere.img'\nerror: read map data 'nowhere.img'\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(pictures_in(folder.dir.path()).size(), 0u);
 }
 
 // Every port reads the same room records, so with tile codes that no port

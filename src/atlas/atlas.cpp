@@ -69,19 +69,18 @@ result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
     return std::optional<bitmap_image>(std::move(*picture));
 }
 
-// The level maps of the chosen port, after printing the loader's warnings;
-// nothing after printing why they cannot be read.
-std::optional<level_data_bytes> load_levels(const atlas_options& options) {
-    const char* default_image = port_info(options.game_port).default_image;
-    const std::string disk = options.disk.value_or(default_image ? default_image : "");
-    result<with_warnings<level_data_bytes>> levels =
-        load_level_data(options.game_port, disk, options.order);
+// The level maps of the chosen port, or of the port the disk holds when none
+// is named, after printing the loader's warnings; nothing after printing why
+// they cannot be read.
+std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& options) {
+    const data_request request{options.game_port, options.port_named, options.disk, options.order};
+    result<port_data<level_data_bytes>> levels = load_level_data(request);
     if (!levels) {
         print_failure(levels.error());
         return std::nullopt;
     }
     print_lines(levels->warnings);
-    return levels->value;
+    return std::move(*levels);
 }
 
 // Copies rows rows of width one-byte pixels into rows packed at bits (1 or 4)
@@ -216,7 +215,6 @@ int run_vlatlas(std::span<const std::string_view> args) {
     level_run run;
     run.png = options->png;
     run.tiled = options->tiled;
-    run.game_port = options->game_port;
     run.sheet_name = options->shapes;
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
@@ -227,9 +225,10 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
     run.picture = std::move(*picture);
-    std::optional<level_data_bytes> levels = load_levels(*options);
+    std::optional<port_data<level_data_bytes>> levels = load_levels(*options);
     if (!levels) return 1;
-    run.levels = *levels;
+    run.levels = levels->value;
+    run.game_port = levels->source_port;
     return write_levels(run) ? 0 : 1;
 }
 

@@ -170,14 +170,18 @@ int render_rooms(const render_options& options) {
     run.canvas = std::move(*canvas);
     // The room records stay where the loader returned them (45 KiB: a copy costs
     // the stack pages it touches).
-    const result<with_warnings<room_data_bytes>> rooms =
-        load_room_data(options.port, options.disk_name.value_or(std::string()));
+    const result<port_data<room_data_bytes>> rooms = load_room_data(
+        data_request{options.port, options.port_named, options.disk_name, options.order});
     if (!rooms) {
         print_failure(rooms.error());
         return 2;
     }
     print_lines(rooms->warnings);
-    return write_rooms(options, rooms->value, run) ? 0 : 2;
+    if (rooms->source_port == options.port) return write_rooms(options, rooms->value, run) ? 0 : 2;
+    // Without a port option the disk named the port: the rooms are drawn as its.
+    render_options found = options;
+    found.port = rooms->source_port;
+    return write_rooms(found, rooms->value, run) ? 0 : 2;
 }
 
 }  // namespace
