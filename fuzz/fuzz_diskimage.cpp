@@ -1,14 +1,21 @@
 // Disk-image containers: one flag byte (odd: a PC-9801 / X68000 disk, even: an
-// Apple II disk), then the file. open_disk_image must either fail or give
-// logical images of the family's exact size whose unreadable sectors hold
-// zeros; each is then read the way the programs read it.
+// Apple II disk), then the file. The file is first identified: identify_disk
+// either names a port or fails with one line, and each port either takes the
+// file or refuses it with one line, never the port identify_disk names. Then
+// open_disk_image must either fail or give logical images of the family's
+// exact size whose unreadable sectors hold zeros; each is then read the way
+// the programs read it.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "apple_image.hpp"
 #include "diskimage.hpp"
 #include "fat_image.hpp"
+#include "gamedata.hpp"
+#include "identify.hpp"
 
 namespace {
 
@@ -52,10 +59,26 @@ void read_fat(vl::disk_image disk) {
     (void)vl::read_fat_file(*image, "DUNGEON.BIN", levels);
 }
 
+void identify(std::span<const std::uint8_t> file) {
+    const vl::result<vl::disk_identity> found = vl::identify_disk(file, "fuzz.img");
+    if (!found) check(found.error().lines.size() == 1);
+    for (const vl::port_row& row : vl::port_table) {
+        const std::optional<vl::failure> refused = vl::foreign_disk(row.id, file, "fuzz.img");
+        if (refused) check(refused->lines.size() == 1);
+        if (found && found->found_port == row.id) check(!refused);
+    }
+    if (found && found->found_port == vl::port_a2 && file.size() <= (std::size_t{1} << 20)) {
+        const auto rooms = vl::room_data_from_image(
+            vl::port_a2, std::vector<std::uint8_t>(file.begin(), file.end()), "fuzz.img");
+        if (rooms) check(rooms->value.size() == vl::room_data_size);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    identify(std::span(data + 1, size - 1));
     const vl::disk_family family =
         (data[0] & 1) ? vl::disk_family::fat_2hd : vl::disk_family::apple_525;
     auto disks =

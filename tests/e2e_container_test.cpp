@@ -128,3 +128,48 @@ TEST(E2eContainer, AppleTrackNoReadNeedsChangesNothing) {
 
 }  // namespace
 }  // namespace vl::test
+
+namespace vl::test {
+namespace {
+
+// What each program says, with which status, when its disk is not what its
+// port reads or what the disk says it is: one line, no picture.
+TEST(E2eDetect, DisksThePortCannotReadAreRefusedWithOneLine) {
+    const fs::path boxes = demo() / "containers";
+    const std::string sheet_bmp = (demo() / "vlatlas.bmp").string();
+    const std::string d88 = (boxes / "VL_Talmera.d88").string();
+    const std::string woz = (boxes / "vldozezovure.woz").string();
+    const std::string fdi = (demo() / "VL_Talmera.fdi").string();
+    struct kase {
+        std::vector<std::string> options;
+        std::string disk;
+        std::string line;
+    };
+    const std::vector<kase> cases = {
+        {{"--a2"},
+         d88,
+         "'" + d88 + "' is a PC-9801/X68000 disk image (D88): use --pc98 or --x68k\n"},
+        {{"--a2"},
+         fdi,
+         "'" + fdi + "' is a PC-9801/X68000 disk image (FDI): use --pc98 or --x68k\n"},
+        {{"--pc98"}, woz, "'" + woz + "' is an Apple II disk image (WOZ 2): use --a2\n"},
+        {{"--x68k"}, woz, "'" + woz + "' is an Apple II disk image (WOZ 2): use --a2\n"},
+        {{"--a2"}, sheet_bmp, "'" + sheet_bmp + "' is a BMP picture, not a disk image\n"},
+        {{}, sheet_bmp, "'" + sheet_bmp + "' is a BMP picture, not a disk image\n"},
+    };
+    for (const kase& c : cases) {
+        for (const auto& [program, sheet, status] :
+             {std::tuple{vlatlas_path, "vlatlas.bmp", 1}, {vlchamber_path, "vlchamber.bmp", 2}}) {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"--disk", c.disk, (demo() / sheet).string()});
+            SCOPED_TRACE(program + " " + c.disk);
+            const drawn run = draw(program, args);
+            EXPECT_EQ(run.run.output, c.line);
+            EXPECT_EQ(run.run.status, status);
+            EXPECT_TRUE(run.pictures.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vl::test
