@@ -197,6 +197,9 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
         }
         if (code == SPNG_EOI) break;
     }
+    // The rest of the file up to IEND, so that a broken checksum of the last
+    // pixel data or a file cut after it is found as well.
+    if (const int code = spng_decode_chunks(png); code != 0) return spng_failure(code);
     if (interlaced) {
         for (std::size_t y = 0; y < height; ++y)
             lay_out_row(raw.data() + y * raw_row_bytes, type, header.bit_depth, width,
