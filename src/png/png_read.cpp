@@ -89,41 +89,42 @@ int read_stream(spng_ctx*, void* user, void* target, std::size_t length) {
                                                                                      : SPNG_IO_EOF;
 }
 
-// Sample number c of pixel x of a raw row, reduced to 8 bits: sub-byte samples
-// (one a pixel) unpacked, 16-bit ones by their high byte.
-std::uint8_t raw_sample(const std::uint8_t* row, std::size_t x, int c, int channels, int depth) {
-    if (depth == 16) return row[(x * static_cast<std::size_t>(channels) + c) * 2];
-    if (depth == 8) return row[x * static_cast<std::size_t>(channels) + c];
-    const std::size_t bit = x * static_cast<std::size_t>(depth);
-    const unsigned mask = (1u << depth) - 1;
-    return static_cast<std::uint8_t>((row[bit >> 3] >> (8 - depth - (bit & 7))) & mask);
-}
-
 // One raw row into a pixel_buffer row (and its alpha row, when there is one).
+// Samples are reduced to 8 bits: sub-byte ones (one a pixel) unpacked, 16-bit
+// ones by their high byte, the first of their two big-endian bytes. A loop of
+// its own for each shape: this runs for every pixel of the sheet.
 void lay_out_row(const std::uint8_t* raw, const colour_type_row& type, int depth, std::size_t width,
                  std::uint8_t* pixels, std::uint8_t* alpha) {
-    // Grey below 8 bits is scaled to the full range (1 bit: 0, 255; 2 bits:
-    // 0, 85, 170, 255; 4 bits: steps of 17), as PNG decoders show it.
-    const int grey_scale = depth < 8 ? 255 / ((1 << depth) - 1) : 1;
-    for (std::size_t x = 0; x < width; ++x) {
-        switch (type.pixels) {
-            case layout::indexed:
-                pixels[x] = raw_sample(raw, x, 0, 1, depth);
-                break;
-            case layout::grey:
-                pixels[x] = static_cast<std::uint8_t>(raw_sample(raw, x, 0, type.channels, depth) *
-                                                      grey_scale);
-                break;
-            case layout::rgb:
-                // BMP pixels are blue, green, red.
-                for (int c = 0; c < 3; ++c)
-                    pixels[3 * x + 2 - static_cast<std::size_t>(c)] =
-                        raw_sample(raw, x, c, type.channels, depth);
-                break;
+    if (depth < 8) {
+        // Grey below 8 bits is scaled to the full range (1 bit: 0, 255; 2 bits:
+        // 0, 85, 170, 255; 4 bits: steps of 17), as PNG decoders show it.
+        const unsigned mask = (1u << depth) - 1;
+        const unsigned scale = type.pixels == layout::grey ? 255 / mask : 1;
+        for (std::size_t x = 0, bit = 0; x < width; ++x, bit += static_cast<std::size_t>(depth)) {
+            const unsigned sample =
+                (raw[bit >> 3] >> (8 - depth - static_cast<int>(bit & 7))) & mask;
+            pixels[x] = static_cast<std::uint8_t>(sample * scale);
         }
-        if (alpha != nullptr)
-            alpha[x] = raw_sample(raw, x, type.channels - 1, type.channels, depth);
+        return;
     }
+    const std::size_t step = depth == 16 ? 2 : 1;  // bytes of one sample
+    const std::size_t stride = static_cast<std::size_t>(type.channels) * step;
+    if (type.pixels == layout::rgb) {
+        // BMP pixels are blue, green, red.
+        for (std::size_t x = 0; x < width; ++x, raw += stride, pixels += 3) {
+            pixels[0] = raw[2 * step];
+            pixels[1] = raw[step];
+            pixels[2] = raw[0];
+        }
+        raw -= width * stride;
+    } else if (stride == 1) {
+        std::memcpy(pixels, raw, width);
+    } else {
+        for (std::size_t x = 0; x < width; ++x) pixels[x] = raw[x * stride];
+    }
+    if (alpha == nullptr) return;
+    const std::size_t alpha_at = static_cast<std::size_t>(type.channels - 1) * step;
+    for (std::size_t x = 0; x < width; ++x) alpha[x] = raw[x * stride + alpha_at];
 }
 
 // The palette of the BMP twin: 4-byte entries blue, green, red, 0, the
