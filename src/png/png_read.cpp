@@ -178,6 +178,9 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
         code != 0)
         return spng_failure(code);
     for (std::size_t y = 0;; ++y) {
+        // libspng ends with the last row (SPNG_EOI): a row below the picture
+        // is never written. Interlaced passes come back to the same rows.
+        if (!interlaced && y == height) return spng_failure(SPNG_EOI);
         spng_row_info row{};
         if (const int code = spng_get_row_info(png, &row); code != 0 && code != SPNG_EOI)
             return spng_failure(code);
