@@ -275,7 +275,7 @@ std::vector<damaged_case> damaged_cases() {
         {"IDAT CRC broken", flipped(good, good.size() - 13),
          "error: read_png() - invalid chunk checksum\n"},
         {"a pixel data byte changed", flipped(good, idat + 200),
-         "error: read_png() - IDAT stream error\n"},
+         "error: read_png() - invalid chunk checksum\n"},
         {"(2^31 - 1) x (2^31 - 1)", with_header(good, {0x7FFFFFFFu, 0x7FFFFFFFu, 8, 3, 0}),
          "error: read_png() - size 2147483647 x 2147483647 too large\n"},
         {"60000 x 60000 RGB, 10 GB", with_header(good, {60000, 60000, 8, 2, 0}),

@@ -89,6 +89,20 @@ int read_stream(spng_ctx*, void* user, void* target, std::size_t length) {
                                                                                      : SPNG_IO_EOF;
 }
 
+// One pixel of red, green, blue samples step bytes apart (the high byte
+// first) as BMP's blue, green, red bytes.
+inline void swap_red_blue_pixel(const std::uint8_t* raw, std::size_t step, std::uint8_t* pixel) {
+    pixel[0] = raw[2 * step];
+    pixel[1] = raw[step];
+    pixel[2] = raw[0];
+}
+
+template <std::size_t stride, std::size_t step>
+void swap_red_blue(const std::uint8_t* raw, std::size_t width, std::uint8_t* pixels) {
+    for (std::size_t x = 0; x < width; ++x)
+        swap_red_blue_pixel(raw + x * stride, step, pixels + 3 * x);
+}
+
 // One raw row into a pixel_buffer row (and its alpha row, when there is one).
 // Samples are reduced to 8 bits: sub-byte ones (one a pixel) unpacked, 16-bit
 // ones by their high byte, the first of their two big-endian bytes. A loop of
@@ -109,14 +123,11 @@ void lay_out_row(const std::uint8_t* raw, const colour_type_row& type, int depth
     }
     const std::size_t step = depth == 16 ? 2 : 1;  // bytes of one sample
     const std::size_t stride = static_cast<std::size_t>(type.channels) * step;
-    if (type.pixels == layout::rgb) {
-        // BMP pixels are blue, green, red.
-        for (std::size_t x = 0; x < width; ++x, raw += stride, pixels += 3) {
-            pixels[0] = raw[2 * step];
-            pixels[1] = raw[step];
-            pixels[2] = raw[0];
-        }
-        raw -= width * stride;
+    if (type.pixels == layout::rgb && stride == 3) {
+        swap_red_blue<3, 1>(raw, width, pixels);  // the common case, unrolled by the compiler
+    } else if (type.pixels == layout::rgb) {
+        for (std::size_t x = 0; x < width; ++x)
+            swap_red_blue_pixel(raw + x * stride, step, pixels + 3 * x);
     } else if (stride == 1) {
         std::memcpy(pixels, raw, width);
     } else {
@@ -247,10 +258,15 @@ result<sheet_picture> decode(spng_ctx* png) {
     return sheet;
 }
 
+// A decoder. The zlib stream's Adler-32 is not computed: the CRC-32 of every
+// IDAT chunk already checks each byte of it, and the second sum cost an eighth
+// of the decoding time of a large RGB sheet.
+png_context make_decoder() { return png_context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)); }
+
 }  // namespace
 
 result<sheet_picture> decode_png_picture(std::span<const std::uint8_t> file) {
-    png_context context(spng_ctx_new(0));
+    png_context context = make_decoder();
     if (!context) return fail(memory_error);
     if (const int code = spng_set_png_buffer(context.get(), file.data(), file.size()); code != 0)
         return spng_failure(code);
@@ -258,7 +274,7 @@ result<sheet_picture> decode_png_picture(std::span<const std::uint8_t> file) {
 }
 
 result<sheet_picture> read_png_picture(std::span<const std::uint8_t> head, std::FILE* rest) {
-    png_context context(spng_ctx_new(0));
+    png_context context = make_decoder();
     if (!context) return fail(memory_error);
     stream_source source{head, rest};
     if (const int code = spng_set_png_stream(context.get(), read_stream, &source); code != 0)
