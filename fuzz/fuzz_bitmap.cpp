@@ -1,7 +1,9 @@
-// Bitmap reader followed by the conversions vlchamber applies to its sheets,
-// then a round trip: a picture the reader accepts must be written back by the
-// writer and read again to the same pixels and palette. The band reader must
-// accept it too and deliver the same rows, a few at a time.
+// The sheet reader (a BMP or a PNG file, told by its signature) followed by the
+// conversions vlchamber applies to its sheets, then a round trip: a picture the
+// reader accepts must be written back by the BMP writer and read again to the
+// same pixels and palette. The band reader must accept a BMP file too and
+// deliver the same rows, a few at a time; a PNG file must decode from memory
+// as from the stream, with an alpha plane of one byte a pixel or none.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include "bitmap.hpp"
 #include "colour.hpp"
 #include "file.hpp"
+#include "png.hpp"
+#include "sheet.hpp"
 
 namespace {
 
@@ -89,18 +93,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> copy(data, data + size);
     file_handle file(fmemopen(copy.data(), copy.size(), "rb"));
     if (!file) return 0;
-    vl::result<vl::bitmap_picture> read = vl::read_bitmap(file.get());
-    if (!read) return 0;
+    vl::result<vl::sheet_picture> sheet = vl::read_sheet_picture(file.get());
+    const bool png = size >= vl::png_signature.size() &&
+                     std::equal(vl::png_signature.begin(), vl::png_signature.end(), data);
+    if (png) {
+        const vl::result<vl::sheet_picture> decoded = vl::decode_png_picture(copy);
+        if (decoded.ok() != sheet.ok()) std::abort();
+        if (decoded && (decoded->picture.pixels != sheet->picture.pixels ||
+                        decoded->picture.palette != sheet->picture.palette ||
+                        decoded->alpha != sheet->alpha))
+            std::abort();
+    }
+    if (!sheet) return 0;
+    vl::bitmap_picture* read = &sheet->picture;
     const vl::bitmap_info& info = read->info;
     const std::vector<std::uint8_t>& palette = read->palette;
     std::vector<std::uint8_t>& pixels = read->pixels;
+    const std::size_t pixel_count =
+        static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+    if (pixels.size() != pixel_count * static_cast<std::size_t>(vl::bytes_per_pixel(info.bit_count)) ||
+        (!sheet->alpha.empty() && (!png || sheet->alpha.size() != pixel_count)))
+        std::abort();
     (void)vl::convert_bit_count(info.width, info.height, info.bit_count, palette, pixels, 8,
                                 vl::room_palette);
     (void)vl::convert_bit_count(info.width, info.height, info.bit_count, palette, pixels, 1,
                                 vl::mono_palette);
     if (pixels.size() <= round_trip_limit) {
         round_trip(info, palette, pixels);
-        banded(copy, info, palette, pixels);
+        if (!png) banded(copy, info, palette, pixels);
     }
     return 0;
 }

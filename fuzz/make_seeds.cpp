@@ -1,5 +1,6 @@
 // Writes the binary seeds of the fuzz corpora: small bitmaps of every bit count
-// (made with our writer), a minimal DOS 3.3 image holding DNG0 to DNG7 in both
+// (made with our writer), small PNG files of palette, RGB and RGBA pictures
+// (made with our PNG writer), a minimal DOS 3.3 image holding DNG0 to DNG7 in both
 // sector orders (made with the fixture writer), and whole runs of every port
 // from the demo world that vldemo wrote into DEMO_DIR with 2 x 2 cells, and
 // disk-image containers of both families (made with the container writers;
@@ -22,6 +23,7 @@
 #include "fat_containers.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
+#include "png.hpp"
 
 namespace {
 
@@ -53,6 +55,35 @@ bool write_sample_bitmap(const fs::path& path, std::uint32_t width, std::int32_t
     const file_handle file(std::fopen(path.c_str(), "wb"));
     return file && vl::write_bitmap(file.get(), *info, palette, pixels).ok() &&
            std::fflush(file.get()) == 0;
+}
+
+// The PNG file of the same picture as write_sample_bitmap's: palette pictures
+// for 1, 4 and 8 bits, RGB for 24, and with a mask of every third pixel
+// transparent, RGBA.
+bool write_sample_png(const fs::path& path, std::uint32_t width, std::int32_t height,
+                      std::uint16_t bit_count, bool with_alpha) {
+    const std::optional<vl::bitmap_info> info = vl::init_bitmap_header(width, height, bit_count);
+    if (!info) return false;
+    bytes palette(bit_count <= 8 ? std::size_t{4} << bit_count : 0);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 37);
+    vl::result<vl::bitmap_image> image = vl::make_bitmap_image(*info, palette);
+    if (!image) return false;
+    for (std::size_t i = image->data_offset; i < image->bytes.size(); ++i)
+        image->bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+    if (!with_alpha) {
+        const vl::result<std::vector<std::uint8_t>> png = vl::encode_png_image(*image);
+        return png && save(path, *png);
+    }
+    const std::size_t pixels = width * static_cast<std::size_t>(height);
+    bytes indices(pixels), mask(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        indices[i] = static_cast<std::uint8_t>(i * 11);
+        mask[i] = i % 3 == 0;
+    }
+    bytes colours(1024);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint8_t>(i * 13);
+    const vl::masked_band band{indices, mask, static_cast<std::size_t>(height)};
+    return vl::save_png_masked(path.c_str(), width, std::span(&band, 1), colours).ok();
 }
 
 // 18 tracks: the catalog track 17 is the last one, so the image is the smallest
@@ -214,6 +245,10 @@ int main(int argc, char** argv) {
                                   bits >= 16 ? 3 : 7, 3, bits);
     }
     ok &= write_sample_bitmap(corpus / "fuzz_bitmap" / "sheet8.bmp", 16, 20, 8);
+    for (const std::uint16_t bits : {1, 4, 8, 24})
+        ok &= write_sample_png(corpus / "fuzz_bitmap" / ("bits" + std::to_string(bits) + ".png"), 7,
+                               3, bits, false);
+    ok &= write_sample_png(corpus / "fuzz_bitmap" / "rgba.png", 7, 3, 24, true);
 
     const bytes dos_order = minimal_dos33_image();
     ok &= !dos_order.empty();

@@ -20,6 +20,7 @@
 #include "bitmap.hpp"
 #include "colour.hpp"
 #include "fixtures/bmp_fixture.hpp"
+#include "fixtures/png_fixture.hpp"
 #include "sheets.hpp"
 #include "support/support.hpp"
 
@@ -228,6 +229,46 @@ TEST_F(chamber_sheets, large_claims_without_rows_are_refused_quickly) {
         EXPECT_EQ(loaded.output,
                   "error: read_bitmap() - can't read bitmap data\nerror: read '" + source + "'\n");
         EXPECT_EQ(loaded.sheet.pixels.capacity(), 0u);
+    }
+}
+
+// A PNG sheet with alpha, 8 and 16 bits a sample, from a file and from a pipe:
+// colours converted as a BMP's would be (16-bit samples by their high byte),
+// and the mask it brings is 1 exactly where the alpha is below 128.
+TEST_F(chamber_sheets, png_sheets_bring_their_alpha_as_the_mask) {
+    // Four pixels: red, green, blue, grey; alpha 0, 127, 128, 255.
+    const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}};
+    const std::uint8_t alphas[4] = {0, 127, 128, 255};
+    const bytes expected_mask = {1, 1, 0, 0};
+    bytes expected_pixels;
+    for (const auto& c : colours)
+        expected_pixels.push_back(
+            static_cast<std::uint8_t>(nearest_color(c[0], c[1], c[2], room_palette, 256)));
+    for (const int depth : {8, 16}) {
+        bytes rows = {0};  // filter: none
+        for (int x = 0; x < 4; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t sample = c < 3 ? colours[x][c] : alphas[x];
+                rows.push_back(sample);
+                // The low byte must not count: it says the opposite of the high one.
+                if (depth == 16) rows.push_back(static_cast<std::uint8_t>(~sample));
+            }
+        }
+        const bytes file = test::png_file({4, 1, static_cast<std::uint8_t>(depth), 6, 0}, {}, rows);
+        const std::string name = (dir / ("rgba" + std::to_string(depth) + ".png")).string();
+        test::write_file(name, file);
+        const std::string pipe_name = (dir / ("rgba" + std::to_string(depth) + ".fifo")).string();
+        fifo_feed feed(pipe_name, file);
+        for (const std::string& source : {name, pipe_name}) {
+            SCOPED_TRACE(source);
+            const load_outcome loaded = load(source, 8, room_palette);
+            ASSERT_EQ(loaded.result, 0) << loaded.output;
+            EXPECT_EQ(loaded.output, "");
+            EXPECT_EQ(loaded.sheet.width, 4);
+            EXPECT_EQ(loaded.sheet.height, 1);
+            EXPECT_EQ(loaded.sheet.pixels, expected_pixels);
+            EXPECT_EQ(loaded.sheet.transparent, expected_mask);
+        }
     }
 }
 

@@ -12,11 +12,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple_image.hpp"
@@ -24,6 +26,8 @@
 #include "fat_image.hpp"
 #include "fixtures/bmp_fixture.hpp"
 #include "fixtures/fat_fixture.hpp"
+#include "fixtures/png_fixture.hpp"
+#include "sheet.hpp"
 #include "support/counted_new.hpp"
 #include "support/support.hpp"
 
@@ -154,6 +158,64 @@ TEST(HostileBitmap, HugeClaimsAreRefusedQuicklyFromAPipe) {
         const cost spent = measure([&] { result = read_whole(file.get()); });
         EXPECT_LT(result, 0) << c.what;
         expect_cheap(spent, std::string("bitmap pipe ") + c.what);
+    }
+}
+
+// ------------------------------------------------------------------ PNG sheets
+
+struct huge_png_case {
+    const char* what;
+    png_header header;
+};
+
+// Headers whose BMP twin would be too large are refused at once; the others
+// claim gigabytes of pixels that the file does not hold (two rows of zeros
+// follow), so the pixels may grow only with the rows that decode.
+constexpr huge_png_case huge_pngs[] = {
+    {"(2^31 - 1) x (2^31 - 1) palette", {0x7FFFFFFFu, 0x7FFFFFFFu, 8, 3, 0}},
+    {"60000 x 60000 RGB 16 bits", {60000, 60000, 16, 2, 0}},
+    {"40000 x 40000 palette (1.6 GB of pixels)", {40000, 40000, 8, 3, 0}},
+    {"40000 x 40000 palette interlaced", {40000, 40000, 8, 3, 1}},
+    {"65535 x 65535 1-bit grey (4 GiB of pixels)", {65535, 65535, 1, 0, 0}},
+    {"30000 x 30000 RGBA 16 bits (2.7 GB + alpha)", {30000, 30000, 16, 6, 0}},
+};
+
+bytes huge_png(const huge_png_case& c) {
+    const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::size_t row =
+        1 + (std::size_t{c.header.width} *
+                 static_cast<std::size_t>(channels[c.header.colour_type]) * c.header.bit_depth +
+             7) /
+                8;
+    const bytes palette(c.header.colour_type == 3 ? 768 : 0, 0x55);
+    // A row of a picture 2^31 - 1 wide does not fit; a few bytes stand for it.
+    return png_file(c.header, palette, bytes(std::min<std::size_t>(2 * row, 1 << 20), 0));
+}
+
+TEST(HostilePng, HugeClaimsAreRefusedQuicklyFromAFileAndAPipe) {
+    // The reader stops long before the writer has written everything: the
+    // writer's next write then fails instead of ending the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const huge_png_case& c : huge_pngs) {
+        const bytes content = huge_png(c);
+        file_ptr file = open_bytes(content);
+        bool read = true;
+        cost spent = measure([&] { read = read_sheet_picture(file.get()).ok(); });
+        EXPECT_FALSE(read) << c.what;
+        expect_cheap(spent, std::string("png file ") + c.what);
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        // The writer feeds the pipe while the reader reads it.
+        std::thread writer([&] { write_and_close(ends[1], content); });
+        std::FILE* stream = fdopen(ends[0], "rb");
+        ASSERT_NE(stream, nullptr);
+        file_ptr piped(stream);
+        spent = measure([&] { read = read_sheet_picture(piped.get()).ok(); });
+        piped.reset();
+        writer.join();
+        EXPECT_FALSE(read) << c.what;
+        expect_cheap(spent, std::string("png pipe ") + c.what);
     }
 }
 

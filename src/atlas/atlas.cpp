@@ -14,6 +14,7 @@
 #include "gamedata.hpp"
 #include "level_map.hpp"
 #include "png.hpp"
+#include "sheet.hpp"
 
 namespace vl {
 namespace {
@@ -26,17 +27,20 @@ struct level_sheet {
     sheet_geometry geometry;
 };
 
-// Reads the sheet and checks that it holds the 20 cell rows composition reads.
-// Nothing after printing why it cannot be used.
+// Reads the sheet (BMP or PNG; the colour of an RGBA sheet, its alpha unused)
+// and checks that it holds the 20 cell rows composition reads. Nothing after
+// printing why it cannot be used: every failure to read the file is printed
+// here.
 std::optional<level_sheet> load_level_sheet(const std::string& name) {
-    result<bitmap_picture> loaded = load_bitmap(name);
+    result<sheet_picture> loaded = load_sheet_picture(name);
     if (!loaded) {
         print_failure(loaded.error());
         return std::nullopt;
     }
-    print_lines(loaded->warnings);
+    bitmap_picture& picture = loaded->picture;
+    print_lines(picture.warnings);
     level_sheet sheet{
-        std::move(loaded->info), std::move(loaded->palette), std::move(loaded->pixels), {}};
+        std::move(picture.info), std::move(picture.palette), std::move(picture.pixels), {}};
     result<sheet_geometry> geometry = derive_sheet_geometry(sheet.info);
     if (!geometry) {
         print_failure(geometry.error());

@@ -192,9 +192,15 @@ struct checked_header {
     std::vector<std::string> warnings;
 };
 
-result<checked_header> read_checked_header(std::FILE* file) {
+result<checked_header> read_checked_header(std::FILE* file, std::span<const std::uint8_t> head) {
     std::array<std::uint8_t, bitmap_header_bytes> bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return fail(header_error);
+    // The bytes a caller already took from the stream (to tell the format by
+    // its signature) come first; the stream holds the rest.
+    const std::size_t taken = std::min(head.size(), bytes.size());
+    std::copy_n(head.begin(), taken, bytes.begin());
+    if (head.size() > bytes.size()) return fail(header_error);
+    const std::size_t rest = bytes.size() - taken;
+    if (std::fread(bytes.data() + taken, 1, rest, file) != rest) return fail(header_error);
     const std::optional<header_check> check = parse_bitmap_header(bytes);
     if (!check) return fail(header_error);
     std::vector<std::string> warnings = finding_lines(check->findings, finding_kind::warning);
@@ -451,8 +457,8 @@ bool write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int c
     return bytes == 0 || std::fwrite(entries.data(), 1, bytes, file) == bytes;
 }
 
-result<bitmap_row_reader> start_bitmap_rows(std::FILE* file) {
-    result<checked_header> header = read_checked_header(file);
+result<bitmap_row_reader> start_bitmap_rows(std::FILE* file, std::span<const std::uint8_t> head) {
+    result<checked_header> header = read_checked_header(file, head);
     if (!header) return std::move(header).error();
     const bitmap_geometry& geometry = header->geometry;
     bitmap_row_reader reader;
@@ -500,8 +506,8 @@ result<row_buffer> plan_row_buffer(const bitmap_row_reader& reader, std::uint64_
     return row_buffer::gather_rows;
 }
 
-result<bitmap_picture> read_bitmap(std::FILE* file) {
-    result<bitmap_row_reader> started = start_bitmap_rows(file);
+result<bitmap_picture> read_bitmap(std::FILE* file, std::span<const std::uint8_t> head) {
+    result<bitmap_row_reader> started = start_bitmap_rows(file, head);
     if (!started) return std::move(started).error();
     bitmap_row_reader& reader = *started;
     const result<row_buffer> plan =

@@ -116,8 +116,11 @@ struct bitmap_picture {
 // refused the header (if it has a text), then the reader's own line:
 // "error: read_bitmap() - can't read bitmap header\n", "... can't read
 // palette\n", "... can't read bitmap data\n" or "error: memory exhaust!\n".
-// The pixel buffer follows the policy of plan_row_buffer.
-result<bitmap_picture> read_bitmap(std::FILE* file);
+// The pixel buffer follows the policy of plan_row_buffer. head: the first
+// bytes of the file, which the caller already read from the stream (to tell
+// the file's format by its signature); the stream holds the rest. More head
+// bytes than the 54 of the header fail as a header that cannot be read.
+result<bitmap_picture> read_bitmap(std::FILE* file, std::span<const std::uint8_t> head = {});
 
 // Opens the file name with mode "rb" and reads it with read_bitmap. A failure
 // adds "error: read '%s'\n" after the reader's lines, or is the single line
@@ -140,8 +143,9 @@ struct bitmap_row_reader {
 };
 
 // Reads and checks the header and reads the palette, with read_bitmap's
-// failures, and readies the reader for the rows.
-result<bitmap_row_reader> start_bitmap_rows(std::FILE* file);
+// failures, and readies the reader for the rows. head as for read_bitmap.
+result<bitmap_row_reader> start_bitmap_rows(std::FILE* file,
+                                            std::span<const std::uint8_t> head = {});
 
 // Reads the next rows, as many as band holds whole rows of and as remain (and at
 // most a buffer's worth), into band. The number of rows, 0 once all were read,

@@ -46,7 +46,8 @@ std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
 
 // The shape sheet and the mask sheet, with the cell size: 16 cells across
 // exactly, 16 cell rows at least (rows below are unused). The mask (black
-// opaque, white transparent) has the shape sheet's cells.
+// opaque, white transparent) has the shape sheet's cells. Without a mask
+// file, the alpha of a shape sheet that has one is the mask.
 std::optional<loaded_sheets> load_sheets(const render_options& options) {
     loaded_sheets sheets;
     std::optional<converted_sheet> shapes = load_sheet(options.shapes_name, 8, room_palette);
@@ -69,6 +70,9 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
             return std::nullopt;
         }
         sheets.mask = std::move(*mask);
+    } else if (!sheets.shapes.transparent.empty()) {
+        sheets.mask = {
+            sheets.shapes.width, sheets.shapes.height, std::move(sheets.shapes.transparent), {}};
     }
     sheets.cell_width = static_cast<std::int32_t>(cell_width);
     sheets.cell_height = static_cast<std::int32_t>(cell_height);

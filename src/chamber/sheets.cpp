@@ -1,12 +1,14 @@
 #include "sheets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "bitmap.hpp"
 #include "file.hpp"
+#include "sheet.hpp"
 
 namespace vl {
 namespace {
@@ -25,9 +27,13 @@ struct sheet_load {
     converted_sheet sheet;
 };
 
+failure memory_exhausted(const warning_lines& warnings, const std::string& name) {
+    return add_line(after_warnings(warnings, fail("error: memory exhaust!\n")),
+                    "error: convert bit count '%s'\n", name.c_str());
+}
+
 failure memory_exhausted(const sheet_load& load) {
-    return add_line(after_warnings(load.reader.warnings, fail("error: memory exhaust!\n")),
-                    "error: convert bit count '%s'\n", load.name.c_str());
+    return memory_exhausted(load.reader.warnings, load.name);
 }
 
 // The reader's lines, after the header's warnings, and the file's name.
@@ -76,13 +82,12 @@ void turn_over(converted_sheet& sheet) {
         std::swap_ranges(rows + top * width, rows + (top + 1) * width, rows + bottom * width);
 }
 
-}  // namespace
-
-result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
-                                                            const std::string& name,
-                                                            int target_bits,
-                                                            palette_bytes target_palette) {
-    result<bitmap_row_reader> started = start_bitmap_rows(file);
+// A BMP sheet, converted a band of rows at a time as it is read.
+result<with_warnings<converted_sheet>> convert_bands(std::span<const std::uint8_t> head,
+                                                     std::FILE* file, const std::string& name,
+                                                     int target_bits,
+                                                     palette_bytes target_palette) {
+    result<bitmap_row_reader> started = start_bitmap_rows(file, head);
     if (!started) return add_line(std::move(started).error(), "error: read '%s'\n", name.c_str());
     std::optional<pixel_conversion> conversion =
         bytes_per_pixel(target_bits) == 1
@@ -106,6 +111,61 @@ result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
     if (status converted = convert_rows(load); !converted) return std::move(converted).error();
     if (!load.in_place) turn_over(load.sheet);
     return with_warnings<converted_sheet>{std::move(load.sheet), std::move(load.reader.warnings)};
+}
+
+// A sheet of a format without a band reader (PNG), read whole and then
+// converted row by row; an alpha channel becomes the transparency mask.
+result<with_warnings<converted_sheet>> convert_whole(std::span<const std::uint8_t> head,
+                                                     std::FILE* file, const std::string& name,
+                                                     int target_bits,
+                                                     palette_bytes target_palette) {
+    result<sheet_picture> read = reader_for(picture_formats, head)(head, file);
+    if (!read) return add_line(std::move(read).error(), "error: read '%s'\n", name.c_str());
+    const bitmap_picture& picture = read->picture;
+    std::optional<pixel_conversion> conversion =
+        bytes_per_pixel(target_bits) == 1
+            ? start_conversion(picture.info.bit_count, picture.palette, target_bits, target_palette)
+            : std::nullopt;
+    if (!conversion)
+        return add_line(failure{picture.warnings}, "error: convert bit count '%s'\n", name.c_str());
+    // The reader checked the sizes: both positive and below 2^31.
+    converted_sheet sheet{picture.info.width, picture.info.height, {}, {}};
+    const auto width = static_cast<std::size_t>(sheet.width);
+    const auto height = static_cast<std::size_t>(sheet.height);
+    const std::size_t row_bytes =
+        width * static_cast<std::size_t>(bytes_per_pixel(picture.info.bit_count));
+    if (!try_resize(sheet.pixels, std::uint64_t{width} * height))
+        return memory_exhausted(picture.warnings, name);
+    for (std::size_t y = 0; y < height; ++y)
+        convert_pixels(*conversion, std::span(picture.pixels).subspan(y * row_bytes, row_bytes),
+                       std::span(sheet.pixels).subspan(y * width, width), width);
+    sheet.transparent = std::move(read->alpha);
+    for (std::uint8_t& alpha : sheet.transparent) alpha = alpha < 128 ? 1 : 0;
+    return with_warnings<converted_sheet>{std::move(sheet), std::move(read->picture.warnings)};
+}
+
+using converting_reader = result<with_warnings<converted_sheet>> (*)(
+    std::span<const std::uint8_t> head, std::FILE* file, const std::string& name, int target_bits,
+    palette_bytes target_palette);
+
+// The formats of picture_formats, each with the way it is converted.
+// clang-format off
+// signature          reader
+const std::array<sheet_format<converting_reader>, 2> converting_formats = {{
+    {png_signature,    convert_whole},
+    {{},               convert_bands},      // BMP, and every file no row above takes
+}};
+// clang-format on
+
+}  // namespace
+
+result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
+                                                            const std::string& name,
+                                                            int target_bits,
+                                                            palette_bytes target_palette) {
+    const sheet_head head = read_sheet_head(file);
+    return reader_for(converting_formats, head.view())(head.view(), file, name, target_bits,
+                                                       target_palette);
 }
 
 result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,

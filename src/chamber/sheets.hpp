@@ -13,14 +13,20 @@
 namespace vl {
 
 // A bitmap converted to one byte per pixel against a fixed palette, rows top
-// first.
+// first. A sheet with an alpha channel (a PNG file) also brings the mask it
+// gives: 1 where the alpha is below 128 (transparent), else 0; empty for a
+// sheet without alpha.
 struct converted_sheet {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> transparent;
 };
 
-// Reads the bitmap file name and converts its pixels to target_bits (1, 4 or 8:
+// Reads the sheet file name, BMP or PNG as its first bytes say, and converts
+// it. A PNG sheet is read whole (read_sheet_picture) and converted after,
+// with read_sheet_picture's failures followed by "error: read '%s'\n". A BMP
+// sheet: reads the bitmap file name and converts its pixels to target_bits (1, 4 or 8:
 // one byte per pixel) with target_palette, a band of rows at a time, so that the
 // picture as read is never held whole. Gives the pixels convert_bit_count gives
 // for what read_bitmap reads, with the header's warnings. A failure's lines are

@@ -1,9 +1,12 @@
 // Pictures written as PNG files instead of BMP files: the same pixels, taken
-// straight from a picture laid out as its BMP file (bitmap_image).
+// straight from a picture laid out as its BMP file (bitmap_image); and PNG
+// files read as the BMP file of the same pixels would be read, for sheets.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -46,5 +49,34 @@ status save_png_masked(const char* name, std::size_t width, std::span<const mask
 // same name ending in ".png", in place; a name that does not end so is left
 // alone.
 void use_png_extension(std::span<char> name);
+
+// The eight bytes every PNG file starts with.
+inline constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47,
+                                                              0x0D, 0x0A, 0x1A, 0x0A};
+
+// A sheet as read: the record read_bitmap gives for the BMP file of the same
+// pixels, and the alpha of a picture that has an alpha channel (one byte a
+// pixel, rows top first; empty without one).
+struct sheet_picture {
+    bitmap_picture picture;
+    std::vector<std::uint8_t> alpha;
+};
+
+// Decodes a PNG file into what read_bitmap reads from its BMP twin: a palette
+// picture as the BMP of its bit depth (2 bits as 4) with its PLTE entries,
+// unused entries zero; grey as 8 bits with the grey palette (entry i is i, i,
+// i), depths below 8 scaled to 0..255; RGB as 24 bits; 16-bit samples by their
+// high byte; grey+alpha and RGBA as grey and RGB with the alpha beside.
+// Interlaced files are read too; tRNS, gamma and the other ancillary chunks
+// are ignored. Sizes are checked before anything is allocated: a picture whose
+// BMP twin could not be written (a file length beyond 32 bits) is refused, and
+// pixels beyond 64 MiB grow with the rows that decode. A failure is one line:
+// "error: read_png() - <libspng's words>\n", "error: read_png() - size %u x %u
+// too large\n" or "error: memory exhaust!\n".
+result<sheet_picture> decode_png_picture(std::span<const std::uint8_t> file);
+
+// The same from a stream: head holds the first bytes of the file, already read
+// from the stream (to tell the format by its signature), the stream the rest.
+result<sheet_picture> read_png_picture(std::span<const std::uint8_t> head, std::FILE* rest);
 
 }  // namespace vl

@@ -1,0 +1,71 @@
+// Shape and mask sheets read from BMP or PNG files. The format is told by the
+// file's first bytes, never by its name: one table of formats, each row a
+// signature and the reader of files that start with it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "bitmap.hpp"
+#include "failure.hpp"
+#include "png.hpp"
+
+namespace vl {
+
+// The first bytes of a file, as many as the longest signature (fewer when the
+// file is shorter). They are read from the stream, which then holds the rest:
+// the readers take both, so a sheet may come from a pipe.
+struct sheet_head {
+    std::array<std::uint8_t, 8> bytes{};
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> view() const { return std::span(bytes).first(size); }
+};
+
+sheet_head read_sheet_head(std::FILE* file);
+
+// A row of a format table: files starting with signature go to read. A row
+// with an empty signature takes every file, so it comes last.
+template <class Reader>
+struct sheet_format {
+    std::span<const std::uint8_t> signature;
+    Reader read;
+};
+
+// The reader of the first row whose signature the head starts with.
+template <class Reader, std::size_t rows>
+Reader reader_for(const std::array<sheet_format<Reader>, rows>& formats,
+                  std::span<const std::uint8_t> head) {
+    for (const sheet_format<Reader>& format : formats) {
+        if (head.size() >= format.signature.size() &&
+            std::equal(format.signature.begin(), format.signature.end(), head.begin()))
+            return format.read;
+    }
+    return formats.back().read;
+}
+
+// What a reader of whole pictures is: the head, then the stream with the rest.
+using picture_reader = result<sheet_picture> (*)(std::span<const std::uint8_t> head,
+                                                 std::FILE* rest);
+
+// PNG files, then BMP files, which take every file that is not a PNG file: a
+// file of neither format is refused with the BMP reader's lines as before.
+extern const std::array<sheet_format<picture_reader>, 2> picture_formats;
+
+// Reads a sheet from a stream positioned at its first byte, in the format its
+// signature tells: the record read_bitmap gives for a BMP file (alpha empty),
+// what decode_png_picture gives for a PNG file; a failure carries the format
+// reader's lines. Tests and fuzzers read sheets here.
+result<sheet_picture> read_sheet_picture(std::FILE* file);
+
+// Opens the file name with mode "rb" and reads it with read_sheet_picture. A
+// failure adds "error: read '%s'\n" after the reader's lines, or is the single
+// line "error: open '%s'\n".
+result<sheet_picture> load_sheet_picture(const std::string& name);
+
+}  // namespace vl
