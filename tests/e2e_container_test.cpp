@@ -173,3 +173,37 @@ TEST(E2eDetect, DisksThePortCannotReadAreRefusedWithOneLine) {
 
 }  // namespace
 }  // namespace vl::test
+
+namespace vl::test {
+namespace {
+
+// A disk given where the sheet goes keeps the sheet's lines and gets one more
+// saying what it is and how to pass it.
+TEST(E2eDetect, ADiskGivenAsTheSheetSaysToPassItWithDisk) {
+    const std::string dsk = (demo() / "vldozezovure.dsk").string();
+    const std::string d88 = (demo() / "containers" / "VL_Talmera.d88").string();
+    const std::string dng = (demo() / "UMBRE.DNG").string();
+    const std::string header = "error: read_bitmap() - can't read bitmap header\n";
+    struct kase {
+        std::string program;
+        std::string file;
+        std::string hint;
+        int status;
+    };
+    for (const kase& c : std::vector<kase>{
+             {vlatlas_path, dsk,
+              "is an Apple II disk image (plain sector image): pass it with --disk", 1},
+             {vlchamber_path, d88, "is a PC-9801/X68000 disk image (D88): pass it with --disk", 2},
+             {vlchamber_path, dng, "is a PC/AT dungeon file: pass it or its folder with --disk",
+              2}}) {
+        SCOPED_TRACE(c.file);
+        const drawn run = draw(c.program, {"--a2", c.file});
+        EXPECT_EQ(run.run.output,
+                  header + "error: read '" + c.file + "'\n'" + c.file + "' " + c.hint + "\n");
+        EXPECT_EQ(run.run.status, c.status);
+        EXPECT_TRUE(run.pictures.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vl::test

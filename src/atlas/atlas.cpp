@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "file.hpp"
 #include "gamedata.hpp"
+#include "identify.hpp"
 #include "level_map.hpp"
 #include "png.hpp"
 #include "sheet.hpp"
@@ -35,6 +36,8 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
     result<sheet_picture> loaded = load_sheet_picture(name);
     if (!loaded) {
         print_failure(loaded.error());
+        if (const std::optional<failure> disk = disk_in_place_of_picture(name))
+            print_failure(*disk);
         return std::nullopt;
     }
     bitmap_picture& picture = loaded->picture;

@@ -15,6 +15,7 @@
 #include "colour.hpp"
 #include "compositor.hpp"
 #include "gamedata.hpp"
+#include "identify.hpp"
 #include "options.hpp"
 #include "png.hpp"
 #include "room_map.hpp"
@@ -38,6 +39,8 @@ std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
     result<with_warnings<converted_sheet>> loaded = load_converted_sheet(name, bits, palette);
     if (!loaded) {
         print_failure(loaded.error());
+        if (const std::optional<failure> disk = disk_in_place_of_picture(name))
+            print_failure(*disk);
         return std::nullopt;
     }
     print_lines(loaded->warnings);

@@ -177,4 +177,15 @@ std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
     return std::nullopt;
 }
 
+std::optional<failure> disk_in_place_of_picture(const std::string& path) {
+    const result<std::vector<std::uint8_t>> bytes = load_image_file(path);
+    if (!bytes) return std::nullopt;
+    const result<disk_identity> found = identify_disk(*bytes, path);
+    if (!found) return std::nullopt;
+    if (found->found_port == port_pc)
+        return fail("'%s' is a PC/AT dungeon file: pass it or its folder with --disk\n",
+                    path.c_str());
+    return fail("'%s' is %s: pass it with --disk\n", path.c_str(), found->what.c_str());
+}
+
 }  // namespace vl

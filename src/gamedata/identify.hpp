@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,5 +53,10 @@ const dungeon_row* pc_file_row(std::string_view name);
 // A bare file that is neither is left to the port's reader, as always.
 std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
                                     const std::string& name);
+
+// The line for a file given where a picture goes (a sheet) that is a disk of
+// the game's: what it is, and to pass it with --disk; nothing for any other
+// file, or one that cannot be read.
+std::optional<failure> disk_in_place_of_picture(const std::string& path);
 
 }  // namespace vl
