@@ -247,6 +247,23 @@ result<with_warnings<apple_image>> open_apple_image(const std::string& path, sec
     return open_apple_image_bytes(std::move(bytes).value(), path, order);
 }
 
+namespace {
+
+// The image with nothing decoded yet.
+apple_image new_image(std::vector<std::uint8_t> bytes, const std::string& path, sector_order order,
+                      std::vector<bool> unreadable) {
+    apple_image image;
+    image.order = order;
+    image.image_size = static_cast<std::int32_t>(bytes.size());
+    image.track_count = image.image_size / track_size;
+    image.image_bytes = std::move(bytes);
+    image.unreadable = std::move(unreadable);
+    image.image_name = path;
+    return image;
+}
+
+}  // namespace
+
 result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8_t> bytes,
                                                           const std::string& path,
                                                           sector_order order,
@@ -255,13 +272,7 @@ result<with_warnings<apple_image>> open_apple_image_bytes(std::vector<std::uint8
     // Stands for a file that delivered nothing, which the path version reports
     // as a failed read.
     if (bytes.empty()) return fail("read error '%s'\n", path.c_str());
-    apple_image image;
-    image.order = order;
-    image.image_size = static_cast<std::int32_t>(bytes.size());
-    image.track_count = image.image_size / track_size;
-    image.image_bytes = std::move(bytes);
-    image.unreadable = std::move(unreadable);
-    image.image_name = path;
+    apple_image image = new_image(std::move(bytes), path, order, std::move(unreadable));
     result<warning_lines> catalog = read_apple_catalog(image, order);
     if (!catalog)
         return add_line(std::move(catalog).error(), "can't get catalog '%s'\n", path.c_str());
@@ -304,36 +315,39 @@ bool has_dos33_vtoc(std::span<const std::uint8_t> image) {
            load_le16(vtoc, vtoc_sector_bytes) == sector_size;
 }
 
+// Every game file has a catalog entry that is not deleted and not empty.
 bool holds_game_files(const apple_image& image) {
     for (const dungeon_row& row : dungeon_table) {
         const catalog_entry* entry = find_apple_file(image, row.a2_file);
-        if (entry == nullptr || entry->chain.empty()) return false;
+        if (entry == nullptr || entry->first_list.track == deleted_marker || entry->length == 0)
+            return false;
     }
     return true;
 }
 
 }  // namespace
 
+// Only the catalog is walked: the track/sector lists are not needed to know
+// which files it names, and reading them costs more than the walk.
 apple_catalog_check check_apple_catalog(std::span<const std::uint8_t> image, sector_order asked,
                                         const std::vector<bool>& unreadable) {
     const sector_order first = asked == order_prodos ? order_prodos : order_dos;
     apple_catalog_check found{first, false, false};
-    if (!has_dos33_vtoc(image)) return found;
+    if (!has_dos33_vtoc(image) || image.size() > static_cast<std::size_t>(INT32_MAX)) return found;
+    apple_image disk = new_image(std::vector<std::uint8_t>(image.begin(), image.end()),
+                                 std::string(), order_auto, unreadable);
     std::size_t catalog_sectors = 0;  // of found's catalog
     for (const sector_order order : {order_dos, order_prodos}) {
         if (asked != order_auto && order != asked) continue;
-        result<with_warnings<apple_image>> opened =
-            open_apple_image_bytes(std::vector<std::uint8_t>(image.begin(), image.end()),
-                                   std::string(), order, unreadable);
-        if (!opened) continue;
-        if (holds_game_files(opened->value)) return {order, true, true};
+        if (!read_apple_catalog(disk, order)) continue;
+        if (holds_game_files(disk)) return {order, true, true};
         // The catalog chain may also complete in the wrong order: its first
         // sector lies in the same place in both, but the next one it names is
         // then another sector, usually the chain's last. The right order walks
         // the longer chain (15 sectors on a disk DOS 3.3 initialised).
-        if (opened->value.catalog.size() > catalog_sectors) {
+        if (disk.catalog.size() > catalog_sectors) {
             found = {order, true, false};
-            catalog_sectors = opened->value.catalog.size();
+            catalog_sectors = disk.catalog.size();
         }
     }
     return found;
