@@ -111,12 +111,14 @@ vl::render_options make_options(input header, vl::port port) {
 }
 
 // The rooms and levels of the port through its loader; a failure must carry
-// the loader's own last line.
+// the loader's own last line, or be the one line refusing a disk the port
+// cannot read, which names the file.
 template <class T>
 std::optional<T> loaded(vl::result<vl::with_warnings<T>> data) {
     if (data) return data->value;
     const auto& lines = data.error().lines;
-    if (lines.empty() || lines.back().rfind("error: read map data", 0) != 0)
+    const bool refusal = lines.size() == 1 && lines.front().starts_with("'fuzz.img' is ");
+    if (!refusal && (lines.empty() || lines.back().rfind("error: read map data", 0) != 0))
         report("a loader failed without its line", static_cast<int>(lines.size()), 0);
     return std::nullopt;
 }
