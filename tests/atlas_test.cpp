@@ -73,6 +73,8 @@ const std::vector<std::string> usage_lines = {
     spaces(38) + "--po    ProDOS order\n",
     spaces(8) + "--png                     write PNG pictures instead of BMP\n",
     spaces(8) + "--tiled                   write Tiled maps (.tmx) beside the pictures\n",
+    spaces(8) + "-o, --output DIR          write every file into DIR (made if missing)\n",
+    spaces(8) + "--scale N                 draw every picture N times larger (1 to 16)\n",
     spaces(8) + "--help                    print usage\n",
     spaces(8) + "--version                 print version\n",
     "\n",
@@ -213,8 +215,8 @@ TEST(atlas_command_line, help_after_a_name_opens_nothing) {
     const auto result = run_program(vl::test::vlatlas_path, {"a.bmp", "--help"}, dir.path());
     EXPECT_EQ(result.output, usage_text);
     EXPECT_EQ(result.status, 1);
-    // The usage is exactly twenty lines.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 20);
+    // The usage is exactly twenty-two lines.
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 22);
 }
 
 TEST(atlas_command_line, later_settings_override_earlier_ones) {

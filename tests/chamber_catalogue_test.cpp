@@ -329,7 +329,7 @@ TEST(RoomFileName, PatternDirectionTrickAndSuffix) {
         render_options options;
         options.direction = c.entrance;
         options.trick_mode = c.tricks;
-        EXPECT_EQ(vl::room_file_name(c.row, options), c.name);
+        EXPECT_EQ(vl::room_file_name(c.row, options) + ".bmp", c.name);
     }
 }
 
@@ -350,15 +350,16 @@ TEST(RoomFileName, EveryCatalogueNameIsDistinctAndRoomsBelowTenArePadded) {
     }
 }
 
-TEST(RoomFileName, LongSuffixIsCutAt255Characters) {
+// A name no file system takes is still formed whole: opening it fails and
+// says so, instead of a cut name landing on another picture's file.
+TEST(RoomFileName, LongSuffixIsKeptWhole) {
     const std::string suffix(400, 'x');
     const room_entry row{7, 1, suffix.c_str(), {0, 0, 0}, room_kind::variant, 1};
     render_options options;
     options.direction = vl::direction::west;
     options.trick_mode = vl::trick_mode::apply;
     const std::string name = vl::room_file_name(row, options);
-    EXPECT_EQ(name.size(), 255u);
-    EXPECT_EQ(name.substr(0, 25), "vl.Umbre.R01.West.Trickxx");
+    EXPECT_EQ(name, "vl.Umbre.R01.West.Trick" + suffix);
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ void expect_same_options(const render_options& actual, const render_options& exp
     EXPECT_EQ(actual.object_mode, expected.object_mode);
     EXPECT_EQ(actual.trick_mode, expected.trick_mode);
     EXPECT_EQ(actual.half_tone, expected.half_tone);
-    EXPECT_EQ(actual.png, expected.png);
-    EXPECT_EQ(actual.tiled, expected.tiled);
+    EXPECT_EQ(actual.output.format, expected.output.format);
+    EXPECT_EQ(actual.output.tiled, expected.output.tiled);
+    EXPECT_EQ(actual.output.folder, expected.output.folder);
+    EXPECT_EQ(actual.output.scale, expected.output.scale);
     EXPECT_EQ(actual.switch_style, expected.switch_style);
     EXPECT_EQ(actual.change_style, expected.change_style);
     for (std::size_t slot = 0; slot < 6; ++slot) {
@@ -181,8 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{{"--pirate", "--phantom"},
                       [](render_options& o) { o.object_mode = vl::object_mode::phantom; }},
         accepted_case{{"--half-tone"}, [](render_options& o) { o.half_tone = true; }},
-        accepted_case{{"--png"}, [](render_options& o) { o.png = true; }},
-        accepted_case{{"--tiled"}, [](render_options& o) { o.tiled = true; }},
+        accepted_case{{"--png"},
+                      [](render_options& o) { o.output.format = &vl::picture_formats[1]; }},
+        accepted_case{{"--tiled"}, [](render_options& o) { o.output.tiled = true; }},
+        // the output folder and the scale: the last one given wins
+        accepted_case{{"-o", "out", "--output", "a/b"},
+                      [](render_options& o) { o.output.folder = "a/b"; }},
+        accepted_case{{"--scale", "4"}, [](render_options& o) { o.output.scale = 4; }},
+        accepted_case{{"--scale", "16", "--scale", "01"},
+                      [](render_options& o) { o.output.scale = 1; }},
         // styles switch tricks to marking only while they are off
         accepted_case{{"--switch-tile-border"},
                       [](render_options& o) {
@@ -283,6 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{{"a.bmp", "b.bmp", "c.bmp"}, "unneeded parameter 'c.bmp'\n"},
         rejected_case{{"a.bmp", "b.bmp", "", "--help"}, "unneeded parameter ''\n"},
         rejected_case{{"--disk"}, "no disk image\n"},
+        rejected_case{{"-o"}, "no output folder\n"},
+        rejected_case{{"--output", ""}, "no output folder\n"},
+        rejected_case{{"--scale"}, "no scale\n"},
+        rejected_case{{"--scale", "0"}, "illegal scale '0': give a whole number from 1 to 16\n"},
+        rejected_case{{"--scale", "17"}, "illegal scale '17': give a whole number from 1 to 16\n"},
+        rejected_case{{"--scale", "x"}, "illegal scale 'x': give a whole number from 1 to 16\n"},
+        rejected_case{{"--scale", "+4"}, "illegal scale '+4': give a whole number from 1 to 16\n"},
+        rejected_case{{"--scale", "0x4"}, "illegal scale '0x4': give a whole number from 1 to 16\n"},
+        rejected_case{{"--scale", ""}, "illegal scale '': give a whole number from 1 to 16\n"},
         rejected_case{{"--shape-size"}, "no size value\n"},
         rejected_case{{"--shape-size", "16"}, "no size value\n"},
         rejected_case{{"--shape-size", "65", "16"}, "illegal size value\n"},
@@ -345,6 +363,8 @@ std::vector<std::string> usage_lines() {
         s8 + "--trick                   activate tricks\n",
         s8 + "--png                     write PNG pictures instead of BMP\n",
         s8 + "--tiled                   write Tiled maps (.tmx) beside the pictures\n",
+        s8 + "-o, --output DIR          write every file into DIR (made if missing)\n",
+        s8 + "--scale N                 draw every picture N times larger (1 to 16)\n",
         s8 + "--help                    print usage\n",
         "\n",
         "other options:\n",
@@ -354,11 +374,11 @@ std::vector<std::string> usage_lines() {
     };
 }
 
-TEST(Usage, HelpGivesTheTwentyFourLinesAndEndsTheRun) {
+TEST(Usage, HelpGivesTheTwentySixLinesAndEndsTheRun) {
     const parsed p = parse({"--help"});
     EXPECT_FALSE(p.runs);
     EXPECT_EQ(p.end, (run_end{usage_lines(), 1}));
-    EXPECT_EQ(p.end.lines.size(), 24u);
+    EXPECT_EQ(p.end.lines.size(), 26u);
 }
 
 TEST(Usage, HelpAfterValidOptionsStillGivesUsageOnly) {

@@ -291,7 +291,7 @@ TEST(ChamberRun, CommandLineEndsBeforeAnythingIsOpened) {
     }
     const run_result help = run_program(vl::test::vlchamber_path, {"--help"}, empty.path());
     EXPECT_EQ(help.status, 1);
-    EXPECT_EQ(std::count(help.output.begin(), help.output.end(), '\n'), 24);
+    EXPECT_EQ(std::count(help.output.begin(), help.output.end(), '\n'), 26);
     EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 

@@ -160,9 +160,9 @@ void expect_all_pictures(const fs::path& folder) {
     for (int d = 0; d < 8; ++d) {
         const bytes levels = dungeon_levels(d);
         for (int level = 0; level < 8; ++level) {
-            char name[256];
-            std::snprintf(name, sizeof name,
-                          dungeon_table[static_cast<std::size_t>(d)].level_pattern, level + 1);
+            const std::string name = std::string("vl.") +
+                                     dungeon_table[static_cast<std::size_t>(d)].name + ".L" +
+                                     std::to_string(level + 1) + ".bmp";
             SCOPED_TRACE(name);
             ASSERT_TRUE(fs::exists(folder / name));
             const picture p = decode_8bit(read_file(folder / name));

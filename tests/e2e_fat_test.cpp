@@ -174,9 +174,10 @@ int chamber_cell(const picture& p, int x, int y) {
     return static_cast<int>((low - digits.begin()) + 16 * (high - digits.begin()));
 }
 
-std::string formatted(const char* pattern, int number) {
+// "vl.Vespar.R01.bmp": the name of a plain room picture.
+std::string room_picture_name(std::size_t dungeon, int room) {
     char name[256];
-    std::snprintf(name, sizeof name, pattern, number, "", "", "");
+    std::snprintf(name, sizeof name, "vl.%s.R%02d.bmp", dungeon_table[dungeon].name, room);
     return name;
 }
 
@@ -196,7 +197,8 @@ void expect_levels_as_stored(const fs::path& dir) {
     const bytes& maps = level_maps();
     for (std::size_t d = 0; d < 8; ++d)
         for (int l = 0; l < 8; ++l) {
-            const std::string name = formatted(dungeon_table[d].level_pattern, l + 1);
+            const std::string name =
+                std::string("vl.") + dungeon_table[d].name + ".L" + std::to_string(l + 1) + ".bmp";
             SCOPED_TRACE(name);
             const picture p = decode_8bit(read_file(dir / name));
             ASSERT_EQ(p.width, 8 * cell_size);
@@ -217,7 +219,7 @@ void expect_rooms(const fs::path& dir, bool translated) {
     for (std::size_t r = 0; r < room_count; ++r) {
         const std::size_t d = r < 112 ? r / 16 : 7;
         const int room = static_cast<int>(r < 112 ? r % 16 : r - 112) + 1;
-        const std::string name = formatted(dungeon_table[d].room_pattern, room);
+        const std::string name = room_picture_name(d, room);
         SCOPED_TRACE(name);
         const picture p = decode_8bit(read_file(dir / name));
         ASSERT_EQ(p.width, 11 * cell_size);

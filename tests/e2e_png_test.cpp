@@ -5,8 +5,7 @@
 // the PNG again, and pngcheck accepts every file. The chunk layout (header
 // fields, palette, no other chunks) is read here from the bytes. Output faults
 // (a file that cannot be created, a full disk, a size limit) end the run as
-// for BMP, with the earlier pictures intact and the failed file holding
-// exactly the bytes that fitted.
+// for BMP, with the earlier pictures intact and the failed file removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,10 +270,8 @@ TEST(PngOutput, EveryOutputFaultFailsTheRunAndKeepsEarlierPictures) {
                                      {"-c", "trap '' XFSZ; exec \"$@\"", "sh", prlimit,
                                       "--fsize=" + std::to_string(limit), program, "--png"},
                                      dir.path());
-                const bytes partial = read_file(dir / failing);
-                ASSERT_EQ(partial.size(), static_cast<std::size_t>(limit));
-                const bytes whole = read_file(clean_dir / failing);
-                EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin()));
+                // Nothing half-written stays: what fitted is removed again.
+                EXPECT_FALSE(fs::exists(dir / failing));
                 break;
             }
         }

@@ -5,8 +5,8 @@
 // with EFBIG at an exact byte offset). The limits are placed so that the
 // failure lands in the header, the palette, the rows or the final flush of the
 // stream. Every fault must end the run with the program's message and failure
-// status, never status 0, and the pictures written before it must be byte for
-// byte those of a clean run.
+// status, never status 0, the pictures written before it must be byte for
+// byte those of a clean run, and the picture cut short must be gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,11 +176,8 @@ TEST(FaultInjection, EveryOutputFaultFailsTheRunAndKeepsEarlierPictures) {
                                    "--fsize=" + std::to_string(limit), program},
                                   dir.path());
                 expected = "error: write '" + failing + "'\n";
-                // The failing picture holds exactly what fitted.
-                const bytes partial = read_file(dir / failing);
-                ASSERT_EQ(partial.size(), static_cast<std::size_t>(limit));
-                const bytes& whole = clean.at(failing);
-                EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin()));
+                // Nothing half-written stays: what fitted is removed again.
+                EXPECT_FALSE(fs::exists(dir / failing));
                 break;
             }
         }

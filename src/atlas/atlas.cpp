@@ -14,7 +14,8 @@
 #include "gamedata.hpp"
 #include "identify.hpp"
 #include "level_map.hpp"
-#include "png.hpp"
+#include "output.hpp"
+#include "rooms.hpp"
 #include "sheet.hpp"
 
 namespace vl {
@@ -117,25 +118,24 @@ void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::s
 struct level_run {
     level_sheet sheet;
     std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
+    bitmap_image scaled;                  // the picture as written, with --scale above 1
     level_data_bytes levels{};
-    bool png = false;    // write PNG files instead of BMP files
-    bool tiled = false;  // a Tiled map beside every picture
+    output_settings output;
     port game_port = port_pc;
     std::string sheet_name;
 };
 
-// The Tiled map of the picture just written under picture_name; the tileset
-// goes first, before the first map.
+// The Tiled map of the picture just written, named name and ".tmx"; the
+// tileset goes first, before the first map.
 status save_level_map(const level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
-                      const char* picture_name) {
+                      const std::string& name) {
     if (d == 0 && l == 0) {
-        const status tileset =
-            save_level_tileset(run.sheet_name, run.sheet.geometry, run.sheet.pixels);
+        const status tileset = save_level_tileset(run.sheet_name, run.sheet.geometry,
+                                                  run.sheet.pixels, run.output.folder);
         if (!tileset) return tileset;
     }
-    const std::string name = with_extension(picture_name, ".tmx");
-    return save_text_file(name.c_str(),
-                          map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)));
+    return write_file(output_path(run.output.folder, name + ".tmx").c_str(),
+                      map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)));
 }
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
@@ -144,18 +144,21 @@ bool write_levels(level_run& run) {
         for (int l = 0; l < level_cells; ++l) {
             const std::span<const std::uint8_t, 64> level_map(
                 run.levels.data() + static_cast<std::size_t>(d * 512 + l * 64), 64);
-            char name[256];
-            std::snprintf(name, sizeof name,
-                          dungeon_table[static_cast<std::size_t>(d)].level_pattern, l + 1);
-            if (run.png) use_png_extension(name);
+            const std::string name = level_file_name(static_cast<std::size_t>(d), l + 1);
+            const std::string path =
+                output_path(run.output.folder, name + std::string(run.output.format->extension));
             if (!run.picture) {
-                std::printf("error: write '%s'\n", name);
+                std::printf("error: write '%s'\n", path.c_str());
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
-            status saved = run.png ? save_png_image(name, *run.picture)
-                                   : save_bitmap_image(name, *run.picture);
-            if (saved && run.tiled) saved = save_level_map(run, d, l, level_map, name);
+            const bitmap_image* written = &*run.picture;
+            if (run.output.scale > 1) {
+                scale_picture(*run.picture, run.output.scale, run.scaled);
+                written = &run.scaled;
+            }
+            status saved = save_picture(*run.output.format, path, *written);
+            if (saved && run.output.tiled) saved = save_level_map(run, d, l, level_map, name);
             if (!saved) {
                 print_failure(saved.error());
                 return false;
@@ -220,9 +223,15 @@ int run_vlatlas(std::span<const std::string_view> args) {
     if (!options) return finish_run(options.ending());
 
     level_run run;
-    run.png = options->png;
-    run.tiled = options->tiled;
+    run.output = options->output;
     run.sheet_name = options->shapes;
+    // The folder is made and checked before anything is read.
+    if (!run.output.folder.empty()) {
+        if (const status ready = prepare_output_folder(run.output.folder); !ready) {
+            print_failure(ready.error());
+            return 1;
+        }
+    }
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);
@@ -232,6 +241,17 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
     run.picture = std::move(*picture);
+    if (run.picture && run.output.scale > 1) {
+        result<bitmap_image> scaled = scaled_bitmap_image(*run.picture, run.output.scale);
+        if (scaled) {
+            run.scaled = std::move(*scaled);
+        } else if (!scaled.error().lines.empty()) {
+            print_failure(scaled.error());
+            return 1;
+        } else {
+            run.picture.reset();  // no picture of the scaled size can be written
+        }
+    }
     std::optional<port_data<level_data_bytes>> levels = load_levels(*options);
     if (!levels) return 1;
     run.levels = levels->value;

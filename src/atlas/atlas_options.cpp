@@ -10,9 +10,8 @@ std::vector<std::string> usage() {
         {"usage: vlatlas [options] [SHAPES-BMP]\n"},
         port_usage("dungeon map"),
         sector_order_usage(),
-        {"        --png                     write PNG pictures instead of BMP\n",
-         "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
-         help_usage, version_usage, "\n", "read shape data from 'vlatlas.bmp' if not specified\n"},
+        output_usage(),
+        {help_usage, version_usage, "\n", "read shape data from 'vlatlas.bmp' if not specified\n"},
     });
 }
 
@@ -23,16 +22,12 @@ void name_port(atlas_options& options, port id) {
     if (id == port_pc) options.disk.reset();
 }
 
-using flag = flag_row<atlas_options>;
-constexpr auto flags = joined_rows(sector_order_flags<atlas_options>,
-                                   std::array<flag, 2>{{
-                                       {"--png", [](atlas_options& o) { o.png = true; }},
-                                       {"--tiled", [](atlas_options& o) { o.tiled = true; }},
-                                   }});
+constexpr auto flags = joined_rows(sector_order_flags<atlas_options>, output_flags<atlas_options>);
 
-constexpr std::array<value_row<atlas_options>, 1> values = {{
-    {"--disk", take_disk<atlas_options, &atlas_options::disk>},
-}};
+constexpr auto values = joined_rows(std::array<value_row<atlas_options>, 1>{{
+                                        {"--disk", take_disk<atlas_options, &atlas_options::disk>},
+                                    }},
+                                    output_values<atlas_options>);
 
 constexpr std::array<positional_row<atlas_options>, 1> positionals = {
     [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },

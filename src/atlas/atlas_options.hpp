@@ -20,8 +20,7 @@ struct atlas_options {
     std::optional<std::string> disk;  // named by "--disk" (forgotten again by "--pc")
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
-    bool png = false;    // "--png": pictures written as PNG files
-    bool tiled = false;  // "--tiled": a Tiled map beside every picture
+    output_settings output;  // the picture format, Tiled maps, the folder, the scale
 };
 
 // What vlatlas's command line accepts.

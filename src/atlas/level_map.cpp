@@ -3,35 +3,32 @@
 #include <cstring>
 #include <string_view>
 
+#include "file.hpp"
+#include "output.hpp"
 #include "png.hpp"
 
 namespace vl {
 namespace {
 
-// The port's option without its dashes: "pc", "a2", "pc98", "x68k".
-std::string port_name(port game_port) {
-    for (const port_row& row : port_table)
-        if (row.id == game_port) return std::string(std::string_view(row.option).substr(2));
-    return {};
-}
-
-// The sheet's 20 cell rows as a 16-bit picture, written as PNG.
-status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> pixels) {
+// The sheet's 20 cell rows as a 16-bit picture, written as PNG into folder.
+status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> pixels,
+                       std::string_view folder) {
+    const std::string path = output_path(folder, level_sheet_copy_name);
     const auto width = static_cast<std::size_t>(geometry.cell_width) * sheet_cell_columns;
     const auto height = static_cast<std::size_t>(geometry.cell_height) * sheet_cell_rows;
     const std::size_t row_bytes = width * 2;
     const std::optional<bitmap_info> info = init_bitmap_header(
         static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height), 16);
     if (!info || pixels.size() < row_bytes * height)
-        return fail("error: write '%s'\n", level_sheet_copy_name);
+        return fail("error: write '%s'\n", path.c_str());
     result<bitmap_image> copy = make_bitmap_image(*info, {});
     if (!copy) {
         if (!copy.error().lines.empty()) return std::move(copy).error();
-        return fail("error: write '%s'\n", level_sheet_copy_name);
+        return fail("error: write '%s'\n", path.c_str());
     }
     for (std::size_t y = 0; y < height; ++y)
         std::memcpy(copy->row(y), pixels.data() + y * row_bytes, row_bytes);
-    return save_png_image(level_sheet_copy_name, *copy);
+    return save_png_image(path.c_str(), *copy);
 }
 
 }  // namespace
@@ -43,10 +40,9 @@ tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
     map.height = level_cells;
     map.tile_width = geometry.cell_width;
     map.tile_height = geometry.cell_height;
-    const char* pattern = dungeon_table[static_cast<std::size_t>(dungeon)].level_pattern;
-    map.properties = {{"dungeon", "string", std::string(dungeon_name_of(pattern))},
+    map.properties = {{"dungeon", "string", dungeon_table[static_cast<std::size_t>(dungeon)].name},
                       {"level", "int", std::to_string(level + 1)},
-                      {"port", "string", port_name(game_port)}};
+                      {"port", "string", port_info(game_port).short_name}};
     map.tilesets = {{1, level_tileset_name}};
     tiled_tile_layer layer{"level", {}};
     layer.gids.reserve(cells.size());
@@ -57,7 +53,7 @@ tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
 }
 
 status save_level_tileset(const std::string& sheet_name, const sheet_geometry& geometry,
-                          std::span<const std::uint8_t> sheet_pixels) {
+                          std::span<const std::uint8_t> sheet_pixels, std::string_view folder) {
     tiled_tileset tileset;
     tileset.name = "shapes";
     tileset.tile_width = geometry.cell_width;
@@ -65,13 +61,13 @@ status save_level_tileset(const std::string& sheet_name, const sheet_geometry& g
     tileset.columns = sheet_cell_columns;
     tileset.rows = sheet_cell_rows;
     if (geometry.bit_count == 16) {
-        const status copied = save_sheet_copy(geometry, sheet_pixels);
+        const status copied = save_sheet_copy(geometry, sheet_pixels, folder);
         if (!copied) return copied;
         tileset.image = level_sheet_copy_name;
     } else {
-        tileset.image = image_reference(sheet_name);
+        tileset.image = image_reference(sheet_name, folder);
     }
-    return save_text_file(level_tileset_name, tileset_xml(tileset));
+    return write_file(output_path(folder, level_tileset_name).c_str(), tileset_xml(tileset));
 }
 
 }  // namespace vl

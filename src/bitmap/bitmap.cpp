@@ -598,15 +598,7 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image) {
 
 status save_bitmap_image(const char* name, const bitmap_image& image) {
     if (image.bytes.empty()) return fail("error: write '%s'\n", name);
-    file_handle file = open_file(name, "wb");
-    if (!file) return fail("error: open '%s'\n", name);
-    // Unbuffered: the file is already laid out whole, so it goes to the disk in
-    // one write call without a copy into the stream's buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const bool written = write_bitmap_image(file.get(), image);
-    // A close that fails (a file system reporting late) fails the picture too.
-    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
-    return done{};
+    return write_file(name, image.bytes);
 }
 
 }  // namespace vl

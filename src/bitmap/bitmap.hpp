@@ -196,6 +196,9 @@ struct bitmap_image {
     std::uint8_t* row(std::size_t y) {
         return bytes.data() + data_offset + (height - 1 - y) * row_bytes;
     }
+    const std::uint8_t* row(std::size_t y) const {
+        return bytes.data() + data_offset + (height - 1 - y) * row_bytes;
+    }
     std::ptrdiff_t stride() const { return -static_cast<std::ptrdiff_t>(row_bytes); }
 };
 
@@ -212,8 +215,8 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image);
 
 // Creates the file name and writes the image into it. Fails with "error: write
 // '%s'\n" for an empty image (before the file is touched) and for a failed write
-// or close (a full disk), which leaves the partly written file in place, or with
-// "error: open '%s'\n". Both programs write their pictures this way.
+// or close (a full disk), which removes the partly written file again, or with
+// "error: open '%s'\n".
 status save_bitmap_image(const char* name, const bitmap_image& image);
 
 // Copies rows rows of bytes bytes each from a source with rows source_stride

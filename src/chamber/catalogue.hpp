@@ -1,5 +1,5 @@
-// The room catalogue: every picture vlchamber can write, in output order, the
-// layout of a room record, the selection rules and the output file names.
+// The layout of a room record, the rules that select the catalogue's rows for
+// a run, and the names of a run's pictures.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "gamedata.hpp"
 #include "options.hpp"
+#include "rooms.hpp"
 
 namespace vl {
 
@@ -29,34 +30,13 @@ constexpr std::size_t party_block(direction d) {
 
 using room_record = std::span<const std::uint8_t, room_record_size>;
 
-// What a catalogue row draws.
-enum class room_kind {
-    plain,      // a room without trick variants: drawn by every run
-    untouched,  // a room with trick variants, as it starts: drawn by runs without tricks
-    variant,    // one stage of such a room: drawn by trick runs
-};
-
-struct room_entry {
-    std::int32_t dungeon;
-    std::int32_t room;                             // 1-based
-    const char* suffix;                            // nullptr: none
-    std::array<std::int32_t, 3> applied_triggers;  // 1-based trigger numbers, 0: none
-    room_kind kind;
-    std::uint8_t shown_triggers;  // a variant's triggers shown: bit k for trigger k + 1
-};
-
-inline constexpr std::size_t room_catalogue_size = 212;
-extern const std::array<room_entry, room_catalogue_size> room_catalogue;
 
 // The row's record, or nothing when the row is not rendered in this run.
 std::optional<room_record> select_room(const room_entry& row, const render_options& options,
                                        std::span<const std::uint8_t, room_data_size> room_data);
 
+// The row's picture name in this run, without its extension; "" when the row
+// names no dungeon.
 std::string room_file_name(const room_entry& row, const render_options& options);
-
-// The same name, formatted into the caller's 256 bytes, so that a run names its
-// pictures without allocating; "" when the row names no dungeon.
-void room_file_name(const room_entry& row, const render_options& options,
-                    std::span<char, 256> name);
 
 }  // namespace vl

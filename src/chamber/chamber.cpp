@@ -17,7 +17,8 @@
 #include "gamedata.hpp"
 #include "identify.hpp"
 #include "options.hpp"
-#include "png.hpp"
+#include "file.hpp"
+#include "output.hpp"
 #include "room_map.hpp"
 #include "sheets.hpp"
 
@@ -87,6 +88,7 @@ struct room_run {
     loaded_sheets loaded;
     room_sheets sheets;  // views of loaded, the marker colours, the dimmed cells
     room_canvas canvas;
+    bitmap_image scaled;  // the picture as written, with --scale above 1
     // Only trick pictures with half-tone are dimmed. Their cells are dimmed as
     // pictures first take them, in memory left uninitialised, whose pages are
     // touched only for the cells used.
@@ -96,19 +98,19 @@ struct room_run {
     bool tilesets_written = false;  // with --tiled, before the first map
 };
 
-// The Tiled map of the picture just written under picture_name, the tilesets
-// before the first one.
+// The Tiled map of the picture just written, named name and ".tmx"; the
+// tilesets before the first one.
 status save_room_map(const render_options& options, const room_entry& row, room_record record,
-                     const room_cells& cells, const char* picture_name, room_run& run) {
+                     const room_cells& cells, const std::string& name, room_run& run) {
     const room_map_sheets sheets{options.shapes_name,
                                  run.loaded.shapes.height / run.loaded.cell_height, run.sheets};
     if (!run.tilesets_written) {
-        const status tilesets = save_room_tilesets(sheets);
+        const status tilesets = save_room_tilesets(sheets, options.output.folder);
         if (!tilesets) return tilesets;
         run.tilesets_written = true;
     }
-    const std::string name = with_extension(picture_name, ".tmx");
-    return save_text_file(name.c_str(), map_xml(room_map(row, record, options, cells, sheets)));
+    return write_file(output_path(options.output.folder, name + ".tmx").c_str(),
+                      map_xml(room_map(row, record, options, cells, sheets)));
 }
 
 // What composition reads: the converted sheets, their cell size, the marker
@@ -136,19 +138,23 @@ void prepare_sheets(const render_options& options, room_run& run) {
 // Composes and writes every selected room of the catalogue in order; the first
 // output failure ends the run, pictures written before it stay.
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
-    std::array<char, 256> name;
+    const output_settings& output = options.output;
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record =
             select_room(row, options, std::span(rooms).first<room_data_size>());
         if (!record) continue;
         const room_cells cells = resolve_room(row, *record, options, run.phantom);
         compose_room(cells, options, run.sheets, run.canvas);
-        room_file_name(row, options, name);
-        if (options.png) use_png_extension(name);
-        status saved = options.png ? save_png_image(name.data(), run.canvas.file)
-                                   : save_bitmap_image(name.data(), run.canvas.file);
-        if (saved && options.tiled)
-            saved = save_room_map(options, row, *record, cells, name.data(), run);
+        const std::string name = room_file_name(row, options);
+        const std::string path =
+            output_path(output.folder, name + std::string(output.format->extension));
+        const bitmap_image* written = &run.canvas.file;
+        if (output.scale > 1) {
+            if (!run.scaled.bytes.empty()) scale_picture(run.canvas.file, output.scale, run.scaled);
+            written = &run.scaled;
+        }
+        status saved = save_picture(*output.format, path, *written);
+        if (saved && output.tiled) saved = save_room_map(options, row, *record, cells, name, run);
         if (!saved) {
             print_failure(saved.error());
             return false;
@@ -162,6 +168,13 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
 int render_rooms(const render_options& options) {
     // Drawn from only with --phantom, which always sets the seed.
     room_run run;
+    // The folder is made and checked before anything is read.
+    if (!options.output.folder.empty()) {
+        if (const status ready = prepare_output_folder(options.output.folder); !ready) {
+            print_failure(ready.error());
+            return 2;
+        }
+    }
     run.phantom.seed(options.phantom_seed.value_or(static_cast<std::uint32_t>(std::time(nullptr))));
     std::optional<loaded_sheets> loaded = load_sheets(options);
     if (!loaded) return 2;
@@ -175,6 +188,16 @@ int render_rooms(const render_options& options) {
         return 2;
     }
     run.canvas = std::move(*canvas);
+    if (options.output.scale > 1 && !run.canvas.file.bytes.empty()) {
+        // Left empty for a scaled size no picture may have: reported at the first picture.
+        result<bitmap_image> scaled = scaled_bitmap_image(run.canvas.file, options.output.scale);
+        if (scaled) {
+            run.scaled = std::move(*scaled);
+        } else if (!scaled.error().lines.empty()) {
+            print_failure(scaled.error());
+            return 2;
+        }
+    }
     // The room records stay where the loader returned them (45 KiB: a copy costs
     // the stack pages it touches).
     const result<port_data<room_data_bytes>> rooms = load_room_data(

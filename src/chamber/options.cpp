@@ -20,10 +20,9 @@ std::vector<std::string> usage() {
         port_usage("dungeon room map"),
         sector_order_usage(),
         {"        --enemy                   draw enemies\n",
-         "        --trick                   activate tricks\n",
-         "        --png                     write PNG pictures instead of BMP\n",
-         "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
-         help_usage, "\n", "other options:\n", "    see vlchamber.txt\n", "\n",
+         "        --trick                   activate tricks\n"},
+        output_usage(),
+        {help_usage, "\n", "other options:\n", "    see vlchamber.txt\n", "\n",
          "read shape data from 'vlchamber.bmp' if not specified\n"},
     });
 }
@@ -63,7 +62,7 @@ void set_phantom(render_options& options) {
 }
 
 // clang-format off
-constexpr std::array<flag, 29> chamber_flags = {{
+constexpr std::array<flag, 27> chamber_flags = {{
     //  name                    sets
     {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }},
     {"--mimic",                 [](render_options& o) { o.mimic = true; }},
@@ -71,8 +70,6 @@ constexpr std::array<flag, 29> chamber_flags = {{
     {"--pirate",                [](render_options& o) { o.object_mode = object_mode::pirate; }},
     {"--trick",                 [](render_options& o) { o.trick_mode = trick_mode::apply; }},
     {"--half-tone",             [](render_options& o) { o.half_tone = true; }},
-    {"--png",                   [](render_options& o) { o.png = true; }},
-    {"--tiled",                 [](render_options& o) { o.tiled = true; }},
     //                                     style         gains         loses
     {"--switch-tile-border",    set_style<switch_style, mark_border,  0>},
     {"--switch-tile-mesh",      set_style<switch_style, mark_mesh,    0>},
@@ -98,7 +95,8 @@ constexpr std::array<flag, 29> chamber_flags = {{
     {"--umbre",                 add_dungeon<128>},
 }};
 // clang-format on
-constexpr auto flags = joined_rows(sector_order_flags<render_options>, chamber_flags);
+constexpr auto flags = joined_rows(joined_rows(sector_order_flags<render_options>, chamber_flags),
+                                   output_flags<render_options>);
 
 // count numbers from minimum to maximum, taken and tested in turn: missing or
 // illegal for the first that is absent or out of range.
@@ -158,7 +156,7 @@ status take_order(render_options& options, argument_cursor& cursor) {
 }
 
 // clang-format off
-constexpr std::array<value_option, 11> values = {{
+constexpr std::array<value_option, 11> chamber_values = {{
     //  name                          takes
     {"--disk",                        take_disk<render_options, &render_options::disk_name>},
     {"--shape-size",                  take_shape_size},
@@ -174,6 +172,8 @@ constexpr std::array<value_option, 11> values = {{
     {"--order",                       take_order},
 }};
 // clang-format on
+
+constexpr auto values = joined_rows(chamber_values, output_values<render_options>);
 
 constexpr std::array<positional_row<render_options>, 2> positionals = {
     [](render_options& o, std::string_view name) { o.shapes_name = std::string(name); },

@@ -10,6 +10,7 @@
 
 #include "command_line.hpp"
 #include "gamedata.hpp"
+#include "rooms.hpp"
 
 namespace vl {
 
@@ -21,9 +22,6 @@ enum class object_mode { plain, phantom, pirate };
 // the changes put down and marked ("--trick"), or the markers over the untouched
 // tiles (a marker style without "--trick").
 enum class trick_mode { off, apply, mark };
-
-// The entrance whose party start positions are drawn.
-enum class direction { none, north, east, south, west };
 
 // Marker style bits, shared by switch_style and change_style.
 inline constexpr unsigned mark_border = 1;
@@ -72,8 +70,7 @@ struct render_options {
     ::vl::object_mode object_mode = ::vl::object_mode::plain;
     ::vl::trick_mode trick_mode = ::vl::trick_mode::off;
     bool half_tone = false;
-    bool png = false;    // "--png": pictures written as PNG files
-    bool tiled = false;  // "--tiled": a Tiled map beside every picture
+    output_settings output;  // the picture format, Tiled maps, the folder, the scale
     unsigned switch_style = 0;
     unsigned change_style = 0;
     // switch border, mesh, background, then change border, mesh, background

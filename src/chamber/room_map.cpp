@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "colour.hpp"
+#include "file.hpp"
+#include "output.hpp"
 #include "png.hpp"
 
 namespace vl {
@@ -14,13 +16,10 @@ constexpr int cells_across = 11;
 constexpr std::array<const char*, 5> direction_names = {"", "north", "east", "south", "west"};
 
 std::vector<tiled_property> room_properties(const room_entry& row, const render_options& options) {
-    const char* pattern = dungeon_table[static_cast<std::size_t>(row.dungeon)].room_pattern;
     std::vector<tiled_property> properties = {
-        {"dungeon", "string", std::string(dungeon_name_of(pattern))},
-        {"room", "int", std::to_string(row.room)}};
-    for (const port_row& port : port_table)
-        if (port.id == options.port)
-            properties.push_back({"port", "string", std::string(port.option + 2)});
+        {"dungeon", "string", dungeon_table[static_cast<std::size_t>(row.dungeon)].name},
+        {"room", "int", std::to_string(row.room)},
+        {"port", "string", port_info(options.port).short_name}};
     const auto way = static_cast<std::size_t>(options.direction);
     if (way != 0 && way < direction_names.size())
         properties.push_back({"direction", "string", direction_names[way]});
@@ -140,23 +139,25 @@ tiled_map room_map(const room_entry& row, room_record record, const render_optio
     return map;
 }
 
-status save_room_tilesets(const room_map_sheets& sheets) {
+status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder) {
+    const std::string object_sheet = output_path(folder, object_sheet_name);
     const room_sheets& cells = sheets.sheets;
     const auto cell_w = static_cast<std::size_t>(cells.cell_width);
     const auto cell_h = static_cast<std::size_t>(cells.cell_height);
     if (cells.shapes.size() < 256 * cell_w * cell_h ||
         (!cells.mask.empty() && cells.mask.size() < 256 * cell_w * cell_h))
-        return fail("error: write '%s'\n", object_sheet_name);
+        return fail("error: write '%s'\n", object_sheet.c_str());
     const tiled_tileset shapes{"shapes",
-                               image_reference(sheets.shapes_name),
+                               image_reference(sheets.shapes_name, folder),
                                cells.cell_width,
                                cells.cell_height,
                                16,
                                sheets.shape_rows};
     const tiled_tileset objects{
         "objects", object_sheet_name, cells.cell_width, cells.cell_height, 16, 17};
-    status saved = save_text_file(room_tileset_name, tileset_xml(shapes));
-    if (saved) saved = save_text_file(object_tileset_name, tileset_xml(objects));
+    status saved = write_file(output_path(folder, room_tileset_name).c_str(), tileset_xml(shapes));
+    if (saved)
+        saved = write_file(output_path(folder, object_tileset_name).c_str(), tileset_xml(objects));
     if (!saved) return saved;
     const std::size_t width = 16 * cell_w;
     const pirate_row pirate = inverted_pirate(cells);
@@ -165,7 +166,7 @@ status save_room_tilesets(const room_map_sheets& sheets) {
          cells.mask.empty() ? cells.mask : cells.mask.first(width * 16 * cell_h), 16 * cell_h},
         {pirate.indices, pirate.mask, cell_h},
     }};
-    return save_png_masked(object_sheet_name, width, bands, room_palette);
+    return save_png_masked(object_sheet.c_str(), width, bands, room_palette);
 }
 
 }  // namespace vl

@@ -35,7 +35,7 @@ struct room_map_sheets {
 tiled_map room_map(const room_entry& row, room_record record, const render_options& options,
                    const room_cells& cells, const room_map_sheets& sheets);
 
-// Writes the two tilesets and the objects' sheet.
-status save_room_tilesets(const room_map_sheets& sheets);
+// Writes the two tilesets and the objects' sheet into folder ("" the current folder).
+status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder);
 
 }  // namespace vl

@@ -119,7 +119,7 @@ result<with_warnings<converted_sheet>> convert_whole(std::span<const std::uint8_
                                                      std::FILE* file, const std::string& name,
                                                      int target_bits,
                                                      palette_bytes target_palette) {
-    result<sheet_picture> read = reader_for(picture_formats, head)(head, file);
+    result<sheet_picture> read = reader_for(sheet_formats, head)(head, file);
     if (!read) return add_line(std::move(read).error(), "error: read '%s'\n", name.c_str());
     const bitmap_picture& picture = read->picture;
     std::optional<pixel_conversion> conversion =
@@ -148,7 +148,7 @@ using converting_reader = result<with_warnings<converted_sheet>> (*)(
     std::span<const std::uint8_t> head, std::FILE* file, const std::string& name, int target_bits,
     palette_bytes target_palette);
 
-// The formats of picture_formats, each with the way it is converted.
+// The formats of sheet_formats, each with the way it is converted.
 // clang-format off
 // signature          reader
 const std::array<sheet_format<converting_reader>, 2> converting_formats = {{

@@ -36,6 +36,44 @@ status take_disk_name(std::optional<std::string>& disk, argument_cursor& cursor)
     return done{};
 }
 
+status take_output_folder(output_settings& output, argument_cursor& cursor) {
+    const std::optional<std::string_view> folder = cursor.take();
+    if (!folder || folder->empty()) return fail("no output folder\n");
+    output.folder = std::string(*folder);
+    return done{};
+}
+
+status take_scale(output_settings& output, argument_cursor& cursor) {
+    const std::optional<std::string_view> text = cursor.take();
+    if (!text) return fail("no scale\n");
+    // Decimal digits only, at most two: "04" is 4, "+4", "4x" and "0x4" are refused.
+    int value = 0;
+    const bool digits = !text->empty() && text->size() <= 2 &&
+                        std::ranges::all_of(*text, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits)
+        for (const char c : *text) value = value * 10 + (c - '0');
+    if (!digits || value < 1 || value > largest_scale)
+        return fail("illegal scale '%s': give a whole number from 1 to %d\n",
+                    std::string(*text).c_str(), largest_scale);
+    output.scale = value;
+    return done{};
+}
+
+std::vector<std::string> output_usage() {
+    std::vector<std::string> lines;
+    for (const picture_format& format : picture_formats) {
+        if (format.option == nullptr) continue;
+        lines.push_back(format_text("        %-26swrite %s pictures instead of %s\n", format.option,
+                                    format.name, default_picture_format.name));
+    }
+    lines.insert(lines.end(), {
+        "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
+        "        -o, --output DIR          write every file into DIR (made if missing)\n",
+        "        --scale N                 draw every picture N times larger (1 to 16)\n",
+    });
+    return lines;
+}
+
 std::vector<std::string> sector_order_usage() {
     return {
         "        --do | --po               specify sector order of Apple][ disk image\n",

@@ -21,6 +21,7 @@
 
 #include "failure.hpp"
 #include "gamedata.hpp"
+#include "output.hpp"
 
 namespace vl {
 
@@ -202,6 +203,48 @@ inline constexpr std::array<flag_row<Options>, 2> sector_order_flags = {{
 
 // The usage lines of --do and --po.
 std::vector<std::string> sector_order_usage();
+
+// What the drawing programs write and where: the picture format, Tiled maps
+// beside the pictures, the folder every file goes into, the pictures' scale.
+struct output_settings {
+    const picture_format* format = &default_picture_format;
+    bool tiled = false;  // "--tiled"
+    std::string folder;  // "-o", "--output"; "" is the current folder
+    int scale = 1;       // "--scale", 1 to largest_scale
+
+    bool operator==(const output_settings&) const = default;
+};
+
+// The options choosing a picture format other than the default, one for each
+// row of picture_formats that has one, and --tiled, for options with an
+// output_settings field named output.
+template <class Options, std::size_t format>
+void choose_format(Options& options) {
+    options.output.format = &picture_formats[format];
+}
+template <class Options, std::size_t... other>
+constexpr auto output_flag_rows(std::index_sequence<other...>) {
+    return std::array<flag_row<Options>, sizeof...(other) + 1>{{
+        {picture_formats[other + 1].option, choose_format<Options, other + 1>}...,
+        {"--tiled", [](Options& options) { options.output.tiled = true; }},
+    }};
+}
+template <class Options>
+inline constexpr auto output_flags =
+    output_flag_rows<Options>(std::make_index_sequence<picture_formats.size() - 1>());
+
+// -o and --output DIR, --scale N: the values of output_settings.
+status take_output_folder(output_settings& output, argument_cursor& cursor);
+status take_scale(output_settings& output, argument_cursor& cursor);
+template <class Options>
+inline constexpr std::array<value_row<Options>, 3> output_values = {{
+    {"-o", [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
+    {"--output", [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
+    {"--scale", [](Options& o, argument_cursor& c) { return take_scale(o.output, c); }},
+}};
+
+// The usage lines of the output options, in the order above.
+std::vector<std::string> output_usage();
 
 // The usage lines of --help and --version.
 inline constexpr const char* help_usage = "        --help                    print usage\n";

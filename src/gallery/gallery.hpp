@@ -15,7 +15,7 @@
 
 #include "command_line.hpp"
 #include "failure.hpp"
-#include "options.hpp"
+#include "rooms.hpp"
 
 namespace vl {
 
@@ -37,8 +37,6 @@ const command_line<gallery_options>& gallery_command_line();
 command_line_result<gallery_options> parse_gallery_command_line(
     std::span<const std::string_view> args);
 
-enum class picture_format { bmp, png };
-
 // Where a picture stands on the page: pictures sort by these fields in order,
 // so a dungeon's levels come first, then each room with all its pictures, the
 // ones of one run (entrance, trick or not) side by side in catalogue order.
@@ -49,12 +47,12 @@ struct picture_place {
     ::vl::direction direction = ::vl::direction::none;
     bool trick = false;
     std::size_t catalogue_row = 0;  // room_catalogue index; 0 for levels
-    picture_format format = picture_format::bmp;
+    std::size_t format = 0;  // picture_formats index
 
     auto operator<=>(const picture_place&) const = default;
 };
 
-// One name a picture of vlatlas or vlchamber can have (with ".bmp").
+// One name a picture of vlatlas or vlchamber can have (without its extension).
 struct known_picture {
     std::string name;
     picture_place place;
@@ -65,7 +63,7 @@ struct known_picture {
 std::vector<known_picture> known_picture_names();
 
 // The place of a file named exactly as vlatlas or vlchamber name their pictures,
-// with ".bmp" or ".png"; nothing for any other name.
+// with the extension of one of picture_formats; nothing for any other name.
 std::optional<picture_place> place_of_picture(std::string_view file,
                                               std::span<const known_picture> names);
 

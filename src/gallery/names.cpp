@@ -1,46 +1,39 @@
-// Which files are pictures: the names come from the same patterns and catalogue
-// the two programs name their pictures with, so the page accepts exactly the
-// names they can write.
+// Which files are pictures: the names come from the same naming functions and
+// catalogue the two programs name their pictures with, and the extensions from
+// the picture formats they write, so the page accepts exactly the names they
+// can write.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
-#include "catalogue.hpp"
 #include "gallery.hpp"
 #include "gamedata.hpp"
+#include "output.hpp"
+#include "rooms.hpp"
 
 namespace vl {
 namespace {
-
-constexpr std::string_view bmp_extension = ".bmp";
-constexpr std::string_view png_extension = ".png";
 
 constexpr std::array<direction, 5> directions = {direction::none, direction::north, direction::east,
                                                  direction::south, direction::west};
 
 void add_levels(std::vector<known_picture>& names) {
     for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
-        for (int level = 1; level <= 8; ++level) {
-            std::array<char, 64> name;
-            std::snprintf(name.data(), name.size(), dungeon_table[d].level_pattern, level);
-            names.push_back({name.data(), {.dungeon = d, .room = false, .number = level}});
-        }
+        for (int level = 1; level <= 8; ++level)
+            names.push_back({level_file_name(d, level), {.dungeon = d, .room = false, .number = level}});
     }
 }
 
 // A room's name for each entrance, with and without tricks; a trick variant
 // exists only in runs with tricks.
 void add_rooms(std::vector<known_picture>& names) {
-    render_options options;
     for (std::size_t row = 0; row < room_catalogue.size(); ++row) {
         const room_entry& entry = room_catalogue[row];
         for (const bool trick : {false, true}) {
             if (entry.kind == room_kind::variant && !trick) continue;
-            options.trick_mode = trick ? trick_mode::apply : trick_mode::off;
             for (const direction entrance : directions) {
-                options.direction = entrance;
-                names.push_back({room_file_name(entry, options),
-                                 {.dungeon = static_cast<std::size_t>(entry.dungeon),
+                const auto dungeon = static_cast<std::size_t>(entry.dungeon);
+                names.push_back({room_file_name(dungeon, entry.room, entrance, trick, entry.suffix),
+                                 {.dungeon = dungeon,
                                   .room = true,
                                   .number = entry.room,
                                   .direction = entrance,
@@ -64,19 +57,15 @@ std::vector<known_picture> known_picture_names() {
 
 std::optional<picture_place> place_of_picture(std::string_view file,
                                               std::span<const known_picture> names) {
-    std::optional<picture_format> format;
-    if (file.ends_with(bmp_extension)) format = picture_format::bmp;
-    if (file.ends_with(png_extension)) format = picture_format::png;
-    if (!format) return std::nullopt;
-    // The known names end in ".bmp": look the file up under that name.
-    std::string key(file.substr(0, file.size() - bmp_extension.size()));
-    key += bmp_extension;
+    const picture_format* format = picture_format_of_name(file);
+    if (format == nullptr) return std::nullopt;
+    const std::string_view key = file.substr(0, file.size() - format->extension.size());
     const auto found = std::lower_bound(
         names.begin(), names.end(), key,
-        [](const known_picture& known, const std::string& name) { return known.name < name; });
+        [](const known_picture& known, std::string_view name) { return known.name < name; });
     if (found == names.end() || found->name != key) return std::nullopt;
     picture_place place = found->place;
-    place.format = *format;
+    place.format = static_cast<std::size_t>(format - picture_formats.data());
     return place;
 }
 

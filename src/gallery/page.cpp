@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue.hpp"
 #include "file.hpp"
 #include "gallery.hpp"
 #include "gamedata.hpp"
 #include "markup.hpp"
+#include "rooms.hpp"
 
 namespace vl {
 namespace {
@@ -40,17 +40,6 @@ constexpr std::string_view count_script =
     "  document.getElementById(\"loaded-count\").textContent = loaded;\n"
     "});\n"
     "</script>\n";
-
-// "Vespar" from "vl.Vespar.L%d.bmp".
-std::string_view dungeon_name(std::size_t dungeon) {
-    std::string_view pattern = dungeon_table[dungeon].level_pattern;
-    pattern.remove_prefix(std::string_view("vl.").size());
-    return pattern.substr(0, pattern.find('.'));
-}
-
-std::size_t rooms_of_dungeon(std::size_t dungeon) {
-    return static_cast<std::size_t>(dungeon_table[dungeon].room_length) / room_record_size;
-}
 
 std::string counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -97,7 +86,7 @@ void render_header(std::string& html, const gallery& page) {
                 counted(total - levels, "room picture", "room pictures") + ") from " +
                 counted(page.dungeons.size(), "dungeon", "dungeons") + ": ";
         for (std::size_t i = 0; i < page.dungeons.size(); ++i) {
-            const std::string name(dungeon_name(page.dungeons[i].dungeon));
+            const std::string name(dungeon_table[page.dungeons[i].dungeon].name);
             html += (i == 0 ? "" : ", ") + ("<a href=\"#" + name + "\">" + name + "</a>");
         }
         html += ".";
@@ -109,7 +98,7 @@ void render_header(std::string& html, const gallery& page) {
 }
 
 void render_dungeon(std::string& html, const dungeon_group& group) {
-    const std::string name(dungeon_name(group.dungeon));
+    const std::string name(dungeon_table[group.dungeon].name);
     html += "<section id=\"" + name + "\">\n<h2>" + name + "</h2>\n";
     if (!group.levels.empty()) {
         html += "<h3>Level maps: " + std::to_string(group.levels.size()) + " of 8</h3>\n";
@@ -119,7 +108,7 @@ void render_dungeon(std::string& html, const dungeon_group& group) {
     }
     if (!group.rooms.empty()) {
         html += "<h3>Rooms: " + std::to_string(group.rooms.size()) + " of " +
-                std::to_string(rooms_of_dungeon(group.dungeon)) + ", " +
+                std::to_string(rooms_in_dungeon(group.dungeon)) + ", " +
                 counted(room_picture_count(group), "picture", "pictures") + "</h3>\n";
         html += "<div class=\"rooms\">\n";
         for (const room_group& room : group.rooms) {
@@ -142,7 +131,9 @@ void render_others(std::string& html, const std::vector<std::string>& others) {
     html += "</ul>\n</section>\n";
 }
 
-const char* error_reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+const char* error_reason(int error_number) {
+    return error_number != 0 ? std::strerror(error_number) : "unknown error";
+}
 
 }  // namespace
 
@@ -205,12 +196,12 @@ std::string url_escaped(std::string_view name) {
 }
 
 status write_page(const std::string& path, std::string_view text) {
-    errno = 0;
-    file_handle file = open_file(path.c_str(), "wb");
-    if (!file) return fail("error: open '%s': %s\n", path.c_str(), error_reason());
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), file.get());
-    if (written != text.size() || !close_file(std::move(file)))
-        return fail("error: write '%s': %s\n", path.c_str(), error_reason());
+    const write_outcome outcome = write_bytes(
+        path.c_str(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (outcome.step == write_step::open)
+        return fail("error: open '%s': %s\n", path.c_str(), error_reason(outcome.error_number));
+    if (outcome.step == write_step::write)
+        return fail("error: write '%s': %s\n", path.c_str(), error_reason(outcome.error_number));
     return done{};
 }
 

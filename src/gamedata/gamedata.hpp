@@ -43,14 +43,16 @@ struct port_row {
     std::int32_t volume_offset; // where the FAT volume starts inside the image
     const char* room_file;      // FAT file holding every room record
     const char* level_file;     // FAT file holding every level
+    const char* short_name;     // the port in file and map properties: the option without dashes
+    bool translates_tiles;      // its room records use other tile codes (see tile_translation)
 };
 
 inline constexpr std::array<port_row, 4> port_table = {{
-    // id        option    name       default_image        source                    offset  room_file      level_file
-    {port_pc,   "--pc",   "PC/AT",   nullptr,             data_source::loose_files, 0,      nullptr,       nullptr},
-    {port_a2,   "--a2",   "Apple][", "vldozezovure.dsk",  data_source::apple_image, 0,      nullptr,       nullptr},
-    {port_pc98, "--pc98", "PC-9801", "VL_Talmera.fdi",    data_source::fat_volume,  4096,   "ROOMMAP.BIN", "DUNGEON.BIN"},
-    {port_x68k, "--x68k", "X68000",  "vl-talmerra.xdf",   data_source::fat_volume,  0,      "ROOMMAP.BIN", "DUNGEON.BIN"},
+    // id        option    name       default_image        source                    offset  room_file      level_file     short   translates
+    {port_pc,   "--pc",   "PC/AT",   nullptr,             data_source::loose_files, 0,      nullptr,       nullptr,       "pc",   false},
+    {port_a2,   "--a2",   "Apple][", "vldozezovure.dsk",  data_source::apple_image, 0,      nullptr,       nullptr,       "a2",   false},
+    {port_pc98, "--pc98", "PC-9801", "VL_Talmera.fdi",    data_source::fat_volume,  4096,   "ROOMMAP.BIN", "DUNGEON.BIN", "pc98", true},
+    {port_x68k, "--x68k", "X68000",  "vl-talmerra.xdf",   data_source::fat_volume,  0,      "ROOMMAP.BIN", "DUNGEON.BIN", "x68k", true},
 }};
 // clang-format on
 
@@ -75,22 +77,21 @@ struct dungeon_row {
     const char* pc_file;       // PC/AT dungeon file: 512 bytes of levels, then rooms
     std::int32_t room_offset;  // where the room records start in pc_file
     std::int32_t room_length;  // bytes of room records
-    const char* room_pattern;  // room picture name: room number and three suffixes
     const char* a2_file;       // Apple II DOS 3.3 file holding the eight levels
-    const char* level_pattern; // level picture name: level number 1 to 8
+    const char* name;          // the dungeon's name, as the picture names and maps give it
 };
 
 // The dungeon numbering of the whole system.
 inline constexpr std::array<dungeon_row, 8> dungeon_table = {{
-    //  pc_file        offset  length  room_pattern                    a2_file  level_pattern
-    {"VESPAR.DNG",    512,   4096, "vl.Vespar.R%02d%s%s%s.bmp",   "DNG0", "vl.Vespar.L%d.bmp"},
-    {"MORROWE.DNG",   512,   4096, "vl.Morrowe.R%02d%s%s%s.bmp",  "DNG1", "vl.Morrowe.L%d.bmp"},
-    {"KELDRAN.DNG",   512,   4096, "vl.Keldran.R%02d%s%s%s.bmp",  "DNG2", "vl.Keldran.L%d.bmp"},
-    {"THURN.DNG",     512,   4096, "vl.Thurn.R%02d%s%s%s.bmp",    "DNG3", "vl.Thurn.L%d.bmp"},
-    {"HALDWEIR.DNG",  512,   4096, "vl.Haldweir.R%02d%s%s%s.bmp", "DNG4", "vl.Haldweir.L%d.bmp"},
-    {"ORVEL.DNG",     512,   4096, "vl.Orvel.R%02d%s%s%s.bmp",    "DNG5", "vl.Orvel.L%d.bmp"},
-    {"ZARNHOLT.DNG",  512,   4096, "vl.Zarnholt.R%02d%s%s%s.bmp", "DNG6", "vl.Zarnholt.L%d.bmp"},
-    {"UMBRE.DNG",     512,  16384, "vl.Umbre.R%02d%s%s%s.bmp",    "DNG7", "vl.Umbre.L%d.bmp"},
+    //  pc_file        offset  length  a2_file  name
+    {"VESPAR.DNG",    512,   4096, "DNG0", "Vespar"},
+    {"MORROWE.DNG",   512,   4096, "DNG1", "Morrowe"},
+    {"KELDRAN.DNG",   512,   4096, "DNG2", "Keldran"},
+    {"THURN.DNG",     512,   4096, "DNG3", "Thurn"},
+    {"HALDWEIR.DNG",  512,   4096, "DNG4", "Haldweir"},
+    {"ORVEL.DNG",     512,   4096, "DNG5", "Orvel"},
+    {"ZARNHOLT.DNG",  512,   4096, "DNG6", "Zarnholt"},
+    {"UMBRE.DNG",     512,  16384, "DNG7", "Umbre"},
 }};
 // clang-format on
 

@@ -104,7 +104,7 @@ constexpr const char* pc_files_what = "the PC/AT dungeon files";
 
 }  // namespace
 
-const char* picture_format(std::span<const std::uint8_t> bytes) {
+const char* picture_kind(std::span<const std::uint8_t> bytes) {
     for (const picture_row& row : picture_rows) {
         if (bytes.size() < row.magic.size() ||
             std::memcmp(bytes.data(), row.magic.data(), row.magic.size()) != 0)
@@ -130,7 +130,7 @@ result<disk_identity> identify_disk(std::span<const std::uint8_t> bytes, const s
             return apple_identity(row->container, order_auto);
         return fat_identity(port_pc98, row->container);
     }
-    if (const char* format = picture_format(bytes))
+    if (const char* format = picture_kind(bytes))
         return fail("'%s' is a %s picture, not a disk image\n", name.c_str(), format);
     if (const std::optional<sector_order> order = apple_catalog_order(bytes))
         return apple_identity(disk_container::plain, *order);
@@ -162,7 +162,7 @@ std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
         if (row->family == wanted) return std::nullopt;
         return wrong_port(row->family, row->container, name);
     }
-    if (const char* format = picture_format(bytes))
+    if (const char* format = picture_kind(bytes))
         return fail("'%s' is a %s picture, not a disk image\n", name.c_str(), format);
     // A bare image is refused only when it is plainly the other family's: a
     // DOS 3.3 catalog on a FAT port, a FAT volume without one on the Apple II.

@@ -42,7 +42,7 @@ result<disk_identity> identify_folder(std::span<const std::string> listing,
                                       const std::string& name);
 
 // The picture format whose signature the bytes start with, or nothing.
-const char* picture_format(std::span<const std::uint8_t> bytes);
+const char* picture_kind(std::span<const std::uint8_t> bytes);
 
 // The dungeon_table row whose PC/AT file is named name (its last path part),
 // letter case ignored; nothing for another name.

@@ -1,10 +1,54 @@
 #include "file.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 namespace vl {
+namespace {
+
+// The file being written, for the signal handlers: its path, and whether one
+// is being written. Set before the file is created and cleared once it is
+// whole, so that a signal in between removes it.
+char unfinished_path[4096];
+volatile std::sig_atomic_t unfinished = 0;
+
+// Only async-signal-safe calls: unlink, signal, raise.
+extern "C" void remove_unfinished_then_end(int signal_number) {
+    if (unfinished != 0) unlink(unfinished_path);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Marks path as the file being written; false when its name does not fit the
+// handlers' buffer (no such name can be opened anyway).
+bool mark_unfinished(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof unfinished_path) return false;
+    std::memcpy(unfinished_path, path, length + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    unfinished = 1;
+    return true;
+}
+
+void clear_unfinished() {
+    unfinished = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+bool is_regular(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 file_handle open_file(const char* path, const char* mode) {
     return file_handle(std::fopen(path, mode));
@@ -59,6 +103,58 @@ std::variant<std::vector<std::uint8_t>, file_error> read_whole_file(const std::s
     if (bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return file_error::read;
     return bytes;
+}
+
+write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes) {
+    if (!mark_unfinished(path)) return {write_step::open, ENAMETOOLONG};
+    errno = 0;
+    file_handle file = open_file(path, "wb");
+    if (!file) {
+        const int error_number = errno;
+        clear_unfinished();
+        return {write_step::open, error_number};
+    }
+    // A device or pipe named as the output is written to but never removed.
+    const bool regular = is_regular(file.get());
+    if (!regular) clear_unfinished();
+    // Unbuffered: the bytes are already laid out whole, so they go out in one
+    // write call without a copy into the stream's buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    int error_number = errno;
+    // A close that fails (a file system reporting late) fails the file too.
+    const bool closed = close_file(std::move(file));
+    if (written && closed) {
+        clear_unfinished();
+        return {};
+    }
+    if (written) error_number = errno;
+    if (regular) unlink(path);
+    clear_unfinished();
+    return {write_step::write, error_number};
+}
+
+status write_file(const char* path, std::span<const std::uint8_t> bytes) {
+    const write_step step = write_bytes(path, bytes).step;
+    if (step == write_step::open) return fail("error: open '%s'\n", path);
+    if (step == write_step::write) return fail("error: write '%s'\n", path);
+    return done{};
+}
+
+status write_file(const char* path, std::string_view text) {
+    return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void remove_unfinished_file_on_signals() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        struct sigaction action {};
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = remove_unfinished_then_end;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 }  // namespace vl

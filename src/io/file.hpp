@@ -1,14 +1,18 @@
-// Files: the one handle type of the project, the whole-file reader and the
-// question of how much a stream still holds.
+// Files: the one handle type of the project, the whole-file reader, the
+// question of how much a stream still holds, and the one way files are written.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "failure.hpp"
 
 namespace vl {
 
@@ -46,5 +50,30 @@ enum class file_error {
 
 // The whole content of a file read in one block.
 std::variant<std::vector<std::uint8_t>, file_error> read_whole_file(const std::string& path);
+
+// Where writing a file stopped, with errno as it stood then.
+enum class write_step { done, open, write };
+struct write_outcome {
+    write_step step = write_step::done;
+    int error_number = 0;
+};
+
+// Writes bytes as the file at path in one write call. A file is whole or
+// absent: when a write or the close fails, what was written is removed again,
+// and while it is being written a SIGINT, SIGTERM, SIGHUP or SIGXFSZ removes it
+// before the signal ends the program (see remove_unfinished_file_on_signals).
+// Only regular files are removed; a device or pipe named as the file stays.
+write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes);
+
+// write_bytes with the lines every output file fails with: "error: open
+// '%s'\n" when the file cannot be created, "error: write '%s'\n" when a
+// write or the close fails.
+status write_file(const char* path, std::span<const std::uint8_t> bytes);
+status write_file(const char* path, std::string_view text);
+
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGXFSZ that remove the
+// file being written, then end the program by the same signal (its usual
+// status). A signal ignored when the program started stays ignored.
+void remove_unfinished_file_on_signals();
 
 }  // namespace vl

@@ -148,14 +148,7 @@ status save_png_image(const char* name, const bitmap_image& picture) {
         if (!encoded.error().lines.empty()) return std::move(encoded).error();
         return fail("error: write '%s'\n", name);
     }
-    file_handle file = open_file(name, "wb");
-    if (!file) return fail("error: open '%s'\n", name);
-    // Unbuffered, as for BMP: the whole file goes out in one write call.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const bool written =
-        std::fwrite(encoded->data(), 1, encoded->size(), file.get()) == encoded->size();
-    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
-    return done{};
+    return write_file(name, *encoded);
 }
 
 namespace {
@@ -214,18 +207,7 @@ status save_png_masked(const char* name, std::size_t width, std::span<const mask
     void* encoded = spng_get_png_buffer(png, &length, &error);
     if (encoded == nullptr) return fail("error: write '%s'\n", name);
     const std::unique_ptr<void, decltype(&std::free)> owned(encoded, &std::free);
-    file_handle file = open_file(name, "wb");
-    if (!file) return fail("error: open '%s'\n", name);
-    const bool written = std::fwrite(encoded, 1, length, file.get()) == length;
-    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
-    return done{};
-}
-
-void use_png_extension(std::span<char> name) {
-    const auto end = std::find(name.begin(), name.end(), '\0');
-    if (end == name.end()) return;  // not a terminated name
-    const std::string_view text(name.data(), static_cast<std::size_t>(end - name.begin()));
-    if (text.ends_with(".bmp")) std::copy_n("png", 3, end - 3);
+    return write_file(name, std::span(static_cast<const std::uint8_t*>(encoded), length));
 }
 
 }  // namespace vl

@@ -25,8 +25,8 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture);
 
 // Writes the PNG file of the picture under name, with save_bitmap_image's
 // failures: "error: write '%s'\n" for a picture that cannot be encoded (before
-// the file is touched) and for a failed write or close, which leaves the partly
-// written file in place, or "error: open '%s'\n".
+// the file is touched) and for a failed write or close, which removes the
+// partly written file again, or "error: open '%s'\n".
 status save_png_image(const char* name, const bitmap_image& picture);
 
 // Rows of palette indices, one byte per pixel, with a transparency mask of the
@@ -44,11 +44,6 @@ struct masked_band {
 // time, so that it is never held whole. Fails as save_png_image does.
 status save_png_masked(const char* name, std::size_t width, std::span<const masked_band> bands,
                        std::span<const std::uint8_t> palette);
-
-// Turns a picture name ending in ".bmp" (the programs' name patterns) into the
-// same name ending in ".png", in place; a name that does not end so is left
-// alone.
-void use_png_extension(std::span<char> name);
 
 // The eight bytes every PNG file starts with.
 inline constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47,

@@ -17,7 +17,7 @@ result<sheet_picture> read_bmp_picture(std::span<const std::uint8_t> head, std::
 
 // clang-format off
 // signature          reader
-const std::array<sheet_format<picture_reader>, 2> picture_formats = {{
+const std::array<sheet_format<picture_reader>, 2> sheet_formats = {{
     {png_signature,    read_png_picture},
     {{},               read_bmp_picture},   // "BM", and every file no row above takes
 }};
@@ -31,7 +31,7 @@ sheet_head read_sheet_head(std::FILE* file) {
 
 result<sheet_picture> read_sheet_picture(std::FILE* file) {
     const sheet_head head = read_sheet_head(file);
-    return reader_for(picture_formats, head.view())(head.view(), file);
+    return reader_for(sheet_formats, head.view())(head.view(), file);
 }
 
 result<sheet_picture> load_sheet_picture(const std::string& name) {

@@ -55,7 +55,7 @@ using picture_reader = result<sheet_picture> (*)(std::span<const std::uint8_t> h
 
 // PNG files, then BMP files, which take every file that is not a PNG file: a
 // file of neither format is refused with the BMP reader's lines as before.
-extern const std::array<sheet_format<picture_reader>, 2> picture_formats;
+extern const std::array<sheet_format<picture_reader>, 2> sheet_formats;
 
 // Reads a sheet from a stream positioned at its first byte, in the format its
 // signature tells: the record read_bitmap gives for a BMP file (alpha empty),

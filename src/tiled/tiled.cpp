@@ -153,24 +153,6 @@ std::string map_xml(const tiled_map& map) {
     return out;
 }
 
-status save_text_file(const char* name, std::string_view text) {
-    file_handle file = open_file(name, "wb");
-    if (!file) return fail("error: open '%s'\n", name);
-    // Unbuffered, as the pictures: the text goes out in one write call, and the
-    // stream never asks the file system for a buffer size.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (!close_file(std::move(file)) || !written) return fail("error: write '%s'\n", name);
-    return done{};
-}
-
-std::string_view dungeon_name_of(std::string_view pattern) {
-    constexpr std::string_view prefix = "vl.";
-    if (!pattern.starts_with(prefix)) return {};
-    pattern.remove_prefix(prefix.size());
-    return pattern.substr(0, pattern.find('.'));
-}
-
 std::string with_extension(std::string_view name, std::string_view extension) {
     const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.find_last_of('.');
@@ -181,13 +163,15 @@ std::string with_extension(std::string_view name, std::string_view extension) {
     return out;
 }
 
-std::string image_reference(std::string_view path) {
-    const std::filesystem::path image(path);
-    if (!image.is_absolute()) return std::string(path);
+std::string image_reference(std::string_view path, std::string_view folder) {
+    namespace fs = std::filesystem;
+    const fs::path image(path);
+    if (folder.empty() && !image.is_absolute()) return std::string(path);
     std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
+    const fs::path here = fs::current_path(error);
     if (error) return std::string(path);
-    const std::filesystem::path relative = image.lexically_relative(here);
+    const fs::path from = folder.empty() ? here : (here / fs::path(folder)).lexically_normal();
+    const fs::path relative = (here / image).lexically_normal().lexically_relative(from);
     return relative.empty() ? std::string(path) : relative.generic_string();
 }
 

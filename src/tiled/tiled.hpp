@@ -79,21 +79,14 @@ std::string tileset_xml(const tiled_tileset& tileset);
 // The TMX file of a map, tile data as CSV.
 std::string map_xml(const tiled_map& map);
 
-// Writes text as the file name: "error: open '%s'\n" when it cannot be created,
-// "error: write '%s'\n" when a write or the close fails (what was written stays).
-status save_text_file(const char* name, std::string_view text);
-
-// The name of the dungeon a picture name pattern such as "vl.Vespar.L%d.bmp"
-// names: the text between "vl." and the next dot.
-std::string_view dungeon_name_of(std::string_view pattern);
-
 // name with its extension (from the last dot of the last path part) replaced by
 // extension, which includes its dot; a name without one gets it appended.
 std::string with_extension(std::string_view name, std::string_view extension);
 
-// How a tileset file written into the current folder refers to the image at
-// path (as the command line named it): a relative path stays as it is, an
-// absolute one is made relative to the current folder where it can be.
-std::string image_reference(std::string_view path);
+// How a tileset file written into folder ("" the current folder) refers to the
+// image at path (as the command line named it, relative to the current
+// folder): relative to the tileset's folder where it can be. A relative path
+// into the current folder stays as it is.
+std::string image_reference(std::string_view path, std::string_view folder = {});
 
 }  // namespace vl

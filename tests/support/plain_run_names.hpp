@@ -23,9 +23,8 @@ inline std::vector<std::string> plain_run_names(bool levels,
     if (levels) {
         for (const dungeon_row& row : dungeon_table) {
             for (int level = 1; level <= 8; ++level) {
-                char name[64];
-                std::snprintf(name, sizeof name, row.level_pattern, level);
-                names.push_back(name);
+                names.push_back(std::string("vl.") + row.name + ".L" + std::to_string(level) +
+                                ".bmp");
             }
         }
         return names;
@@ -33,7 +32,7 @@ inline std::vector<std::string> plain_run_names(bool levels,
     const render_options options = *parse_render_options({});
     const std::span<const std::uint8_t, room_data_size> rooms(room_data.data(), room_data_size);
     for (const room_entry& row : room_catalogue) {
-        if (select_room(row, options, rooms)) names.push_back(room_file_name(row, options));
+        if (select_room(row, options, rooms)) names.push_back(room_file_name(row, options) + ".bmp");
     }
     return names;
 }

@@ -1,0 +1,118 @@
+#include "output.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace vl {
+
+const picture_format* picture_format_of_name(std::string_view name) {
+    for (const picture_format& format : picture_formats)
+        if (name.ends_with(format.extension)) return &format;
+    return nullptr;
+}
+
+const picture_format* picture_format_of_bytes(std::span<const std::uint8_t> bytes) {
+    for (const picture_format& format : picture_formats) {
+        if (bytes.size() >= format.signature.size() &&
+            std::equal(format.signature.begin(), format.signature.end(), bytes.begin()))
+            return &format;
+    }
+    return nullptr;
+}
+
+std::string output_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+status prepare_output_folder(const std::string& folder) {
+    std::error_code error;
+    if (folder.empty()) return fail("error: output folder '': %s\n", std::strerror(ENOENT));
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return fail("error: output folder '%s': %s\n", folder.c_str(), error.message().c_str());
+    if (!std::filesystem::is_directory(folder, error))
+        return fail("error: output folder '%s': %s\n", folder.c_str(), std::strerror(ENOTDIR));
+    // Asked of the file system, not of the permission bits alone: a read-only
+    // mount refuses even where the bits allow.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return fail("error: output folder '%s': %s\n", folder.c_str(), std::strerror(errno));
+    return done{};
+}
+
+result<bitmap_image> scaled_bitmap_image(const bitmap_image& source, int factor) {
+    const std::uint64_t width = static_cast<std::uint64_t>(source.width) * factor;
+    const std::uint64_t height = static_cast<std::uint64_t>(source.height) * factor;
+    std::optional<bitmap_info> info;
+    if (width <= UINT32_MAX && height <= INT32_MAX)
+        info = init_bitmap_header(static_cast<std::uint32_t>(width),
+                                  static_cast<std::int32_t>(height), static_cast<std::uint16_t>(source.bit_count));
+    if (!info) return failure{};
+    const std::span<const std::uint8_t> palette =
+        std::span(source.bytes).subspan(bitmap_header_bytes, source.data_offset - bitmap_header_bytes);
+    return make_bitmap_image(*info, palette);
+}
+
+namespace {
+
+// Pixel x of a packed row (1 or 4 bits a pixel, the first pixel in the high bits).
+std::uint8_t packed_pixel(const std::uint8_t* row, std::size_t x, int bits) {
+    const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+    const int shift = 8 - bits * static_cast<int>(x % per_byte + 1);
+    return static_cast<std::uint8_t>(row[x / per_byte] >> shift & ((1 << bits) - 1));
+}
+
+void set_packed_pixel(std::uint8_t* row, std::size_t x, int bits, std::uint8_t value) {
+    const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+    const int shift = 8 - bits * static_cast<int>(x % per_byte + 1);
+    const auto mask = static_cast<std::uint8_t>(((1 << bits) - 1) << shift);
+    std::uint8_t& byte = row[x / per_byte];
+    byte = static_cast<std::uint8_t>((byte & ~mask) | (value << shift & mask));
+}
+
+// One row widened: each pixel factor times.
+void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t width, int bits,
+               std::size_t factor) {
+    if (bits < 8) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t value = packed_pixel(source, x, bits);
+            for (std::size_t k = 0; k < factor; ++k) set_packed_pixel(target, x * factor + k, bits, value);
+        }
+        return;
+    }
+    const auto pixel = static_cast<std::size_t>(bits / 8);
+    if (pixel == 1) {
+        for (std::size_t x = 0; x < width; ++x) std::memset(target + x * factor, source[x], factor);
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x)
+        for (std::size_t k = 0; k < factor; ++k)
+            std::memcpy(target + (x * factor + k) * pixel, source + x * pixel, pixel);
+}
+
+}  // namespace
+
+void scale_picture(const bitmap_image& source, int factor, bitmap_image& target) {
+    const auto n = static_cast<std::size_t>(factor);
+    if (factor < 1 || target.bit_count != source.bit_count || target.width != source.width * n ||
+        target.height != source.height * n ||
+        target.bytes.size() < target.data_offset + target.row_bytes * target.height ||
+        source.bytes.size() < source.data_offset + source.row_bytes * source.height)
+        throw std::length_error("scale_picture: target not made for the scaled size");
+    for (std::size_t y = 0; y < source.height; ++y) {
+        std::uint8_t* first = target.row(y * n);
+        widen_row(source.row(y), first, source.width, source.bit_count, n);
+        for (std::size_t k = 1; k < n; ++k) std::memcpy(target.row(y * n + k), first, target.row_bytes);
+    }
+}
+
+}  // namespace vl

@@ -1,0 +1,74 @@
+// Where a run's files go and how its pictures are written: the picture
+// formats as rows of one table, one save for every picture, the output folder,
+// and pictures scaled up by a whole factor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bitmap.hpp"
+#include "failure.hpp"
+#include "png.hpp"
+
+namespace vl {
+
+// One picture format: the option choosing it (nullptr for the default), the
+// extension its files get, the bytes every file of it starts with, and the
+// function writing a picture as such a file ("error: open '%s'\n" or "error:
+// write '%s'\n" when it cannot; no partial file is left).
+struct picture_format {
+    const char* option;
+    const char* name;  // in the usage text: "PNG"
+    std::string_view extension;
+    std::span<const std::uint8_t> signature;
+    status (*save)(const char* path, const bitmap_image& picture);
+};
+
+inline constexpr std::array<std::uint8_t, 2> bmp_signature = {'B', 'M'};
+
+// Every format the programs write; the first is the default. A new format is
+// one encoder and one row here.
+inline constexpr std::array<picture_format, 2> picture_formats = {{
+    // option   name   extension  signature      save
+    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image},
+    {"--png",    "PNG", ".png",    png_signature, save_png_image},
+}};
+
+inline constexpr const picture_format& default_picture_format = picture_formats[0];
+
+// The format whose extension the name ends with (letter case as given), or none.
+const picture_format* picture_format_of_name(std::string_view name);
+
+// The format whose signature the bytes start with, or none.
+const picture_format* picture_format_of_bytes(std::span<const std::uint8_t> bytes);
+
+// Writes picture as the file path in format.
+inline status save_picture(const picture_format& format, const std::string& path,
+                           const bitmap_image& picture) {
+    return format.save(path.c_str(), picture);
+}
+
+// The path of a file named name in folder; folder "" is the current folder.
+std::string output_path(std::string_view folder, std::string_view name);
+
+// Makes folder (and its parents) where missing and checks that files can be
+// created in it: "error: output folder '%s': <reason>\n" when it cannot.
+status prepare_output_folder(const std::string& folder);
+
+// The largest factor --scale takes.
+inline constexpr int largest_scale = 16;
+
+// target: source factor times wider and higher, each pixel a factor x factor
+// block, same bit count and palette. target must have been made for that size
+// (scaled_bitmap_image).
+void scale_picture(const bitmap_image& source, int factor, bitmap_image& target);
+
+// An empty picture factor times the size of source, with its palette; nothing
+// when no picture may have that size; "error: memory exhaust!\n" when memory
+// is exhausted.
+result<bitmap_image> scaled_bitmap_image(const bitmap_image& source, int factor);
+
+}  // namespace vl
