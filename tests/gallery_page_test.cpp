@@ -1,7 +1,8 @@
 // vlgallery: which names are pictures, the sizes read from picture headers, and
 // the page the real program writes for folders of hand-made files (order,
-// grouping, escaping, the empty and partial folders, pictures cut short,
-// failures and statuses). The expectations are written out by hand.
+// grouping, escaping, the empty and partial folders, pictures cut short, maps
+// beside pictures, failures and statuses). The expectations are written out by
+// hand.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -551,6 +552,47 @@ TEST(gallery_page, pictures_imagemagick_wrote_whole_and_cut) {
     const bytes& rle = cases.back().file;
     ASSERT_EQ(load_le32(rle, 30), 1u) << "not RLE8";
     expect_shown_as(cases);
+}
+
+TEST(gallery_page, pictures_link_the_tiled_map_of_their_name_beside_them) {
+    temp_dir dir;
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    write_file(folder / "vl.Vespar.L1.bmp", bmp_file(8, 8));
+    write_file(folder / "vl.Vespar.L2.png", png_file(8, 8));
+    write_file(folder / "vl.Vespar.L3.bmp", cut(bmp_file(8, 8), 60));
+    write_file(folder / "vl.Vespar.R01.bmp", bmp_file(8, 8));
+    write_file(folder / "vl.Vespar.R02.bmp", bmp_file(8, 8));
+    // Maps of the first and the cut-short picture; names near the others' that
+    // are not theirs; a folder with a map's name.
+    const char* const maps[] = {"vl.Vespar.L1.tmx", "vl.Vespar.L3.tmx"};
+    for (const char* map : maps) write_text(folder / map, "<map/>");
+    for (const char* other : {"vl.Vespar.L2.png.tmx", "vl.Vespar.L2.TMX", "vl.Vespar.L2 .tmx",
+                              "vl.Vespar.L4.tmx", "vl.Vespar.R01.North.tmx", "vl.Vespar.R1.tmx"})
+        write_text(folder / other, "<map/>");
+    fs::create_directory(folder / "vl.Vespar.R02.tmx");
+
+    const gallery_run with_maps = run_gallery(folder);
+    ASSERT_EQ(with_maps.result.status, 0) << with_maps.result.output;
+    EXPECT_EQ(all_of(with_maps.page, "<a href=\"([^\"]*)\">Tiled map</a>"),
+              (std::vector<std::string>{"vl.Vespar.L1.tmx", "vl.Vespar.L3.tmx"}));
+    EXPECT_EQ(caption_after(with_maps.page, "vl.Vespar.L1.bmp"),
+              "<br><a href=\"vl.Vespar.L1.tmx\">Tiled map</a>");
+    EXPECT_EQ(caption_after(with_maps.page, "vl.Vespar.L3.bmp"),
+              cut_short_note + "<br><a href=\"vl.Vespar.L3.tmx\">Tiled map</a>");
+    for (const char* name : {"vl.Vespar.L2.png", "vl.Vespar.R01.bmp", "vl.Vespar.R02.bmp"})
+        EXPECT_EQ(caption_after(with_maps.page, name), "") << name;
+    EXPECT_NE(with_maps.result.output.find(": 5 pictures\n"), std::string::npos);
+
+    // Without the maps the page is the same but for the links.
+    for (const char* map : maps) fs::remove(folder / map);
+    const gallery_run without = run_gallery(folder);
+    std::string expected = with_maps.page;
+    for (const char* map : maps) {
+        const std::string link = "<br><a href=\"" + std::string(map) + "\">Tiled map</a>";
+        expected.erase(expected.find(link), link.size());
+    }
+    EXPECT_EQ(without.page, expected);
 }
 
 // The command line as values: the folder, or the lines and status the run ends with.

@@ -98,6 +98,7 @@ struct picture_file {
     picture_place place;
     std::optional<picture_size> size;  // nothing when the picture is damaged
     picture_damage damage = picture_damage::none;
+    std::optional<std::string> map;  // the Tiled map of the same name beside it
 };
 
 // What the start of a picture file says and whether the file holds all of it.
@@ -124,7 +125,8 @@ struct folder_content {
 result<std::vector<std::string>> list_folder(const std::string& folder);
 
 // Sorts the files into pictures and other files, reading the pictures' headers
-// from folder.
+// from folder. A picture gets the map vlatlas and vlchamber write beside it
+// (its name with ".tmx" for the extension) when files holds that exact name.
 folder_content survey_folder(const std::string& folder, std::span<const std::string> files,
                              std::span<const known_picture> names);
 

@@ -87,6 +87,8 @@ void render_figure(std::string& html, const picture_file& picture) {
     }
     html += "></a><figcaption>" + name;
     html += damage_notes[static_cast<std::size_t>(picture.damage)];
+    if (picture.map)
+        html += "<br><a href=\"" + markup_escaped(url_escaped(*picture.map)) + "\">Tiled map</a>";
     html += "</figcaption></figure>\n";
 }
 

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include "bytes.hpp"
 #include "file.hpp"
 #include "gallery.hpp"
+#include "tiled.hpp"
 
 namespace vl {
 namespace {
@@ -207,11 +209,14 @@ result<std::vector<std::string>> list_folder(const std::string& folder) {
 folder_content survey_folder(const std::string& folder, std::span<const std::string> files,
                              std::span<const known_picture> names) {
     folder_content content;
+    const std::unordered_set<std::string_view> present(files.begin(), files.end());
     for (const std::string& file : files) {
         if (const std::optional<picture_place> place = place_of_picture(file, names)) {
             const std::string path = (fs::path(folder) / file).string();
             const picture_reading reading = read_picture(path);
-            content.pictures.push_back({file, *place, reading.size, reading.damage});
+            std::optional<std::string> map = with_extension(file, ".tmx");
+            if (!present.contains(*map)) map.reset();
+            content.pictures.push_back({file, *place, reading.size, reading.damage, map});
         } else if (has_picture_extension(file)) {
             content.others.push_back(file);
         }
