@@ -1,16 +1,22 @@
 // vlgallery: which names are pictures, the sizes read from picture headers, and
 // the page the real program writes for folders of hand-made files (order,
-// grouping, escaping, the empty and partial folders, failures and statuses).
-// The expectations are written out by hand.
+// grouping, escaping, the empty and partial folders, pictures cut short, maps
+// beside pictures, failures and statuses). The expectations are written out by
+// hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bitmap.hpp"
+#include "bytes.hpp"
 #include "gallery.hpp"
 #include "markup.hpp"
+#include "png.hpp"
 #include "support/run_end_printer.hpp"
 #include "support/support.hpp"
 
@@ -42,6 +48,29 @@ bytes png_header(std::uint32_t width, std::uint32_t height) {
     for (const std::uint32_t value : {width, height})
         for (int i = 3; i >= 0; --i) header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return header;
+}
+
+// A picture as vlatlas and vlchamber lay it out, all pixels and palette
+// entries 0.
+bitmap_image blank_picture(std::uint32_t width, std::uint32_t height, std::uint16_t bit_count) {
+    const std::optional<bitmap_info> info =
+        init_bitmap_header(width, static_cast<std::int32_t>(height), bit_count);
+    if (!info) throw std::runtime_error("no bitmap header for these sizes");
+    result<bitmap_image> image = make_bitmap_image(*info, {});
+    if (!image) throw std::runtime_error("no bitmap image");
+    return std::move(*image);
+}
+
+// Whole picture files as the two programs write them: the BMP writer's file,
+// or the PNG writer's of the same picture.
+bytes bmp_file(std::uint32_t width, std::uint32_t height, std::uint16_t bit_count = 24) {
+    return blank_picture(width, height, bit_count).bytes;
+}
+
+bytes png_file(std::uint32_t width, std::uint32_t height, std::uint16_t bit_count = 24) {
+    result<bytes> encoded = encode_png_image(blank_picture(width, height, bit_count));
+    if (!encoded) throw std::runtime_error("no PNG file");
+    return std::move(*encoded);
 }
 
 TEST(gallery_names, only_the_names_the_programs_write_are_pictures) {
@@ -188,10 +217,12 @@ TEST(gallery_page, pictures_in_game_order_with_each_room_beside_its_variants) {
           "vl.Vespar.R02.East.bmp", "vl.Vespar.R02.Trick-1.bmp", "vl.Vespar.R09.bmp",
           "vl.Keldran.R02.North.Trick-3.bmp", "vl.Keldran.R02.North.Trick-1b.bmp",
           "vl.Keldran.R02.North.Trick-2.bmp", "vl.Keldran.R02.North.Trick-1a.bmp"})
-        write_file(folder / name, bmp_header(176, 176));
-    write_file(folder / "vl.Vespar.L2.png", png_header(128, 128));
-    write_file(folder / "vl.Vespar.L1.bmp", bmp_header(8, 8));
-    write_file(folder / "vl.Keldran.L8.bmp", bmp_header(64, -64));
+        write_file(folder / name, bmp_file(176, 176));
+    write_file(folder / "vl.Vespar.L2.png", png_file(128, 128));
+    write_file(folder / "vl.Vespar.L1.bmp", bmp_file(8, 8));
+    bytes top_down = bmp_file(64, 64);
+    store_le32(top_down, 22, static_cast<std::uint32_t>(-64));
+    write_file(folder / "vl.Keldran.L8.bmp", top_down);
 
     const gallery_run run = run_gallery(folder);
     EXPECT_EQ(run.result.status, 0);
@@ -236,7 +267,7 @@ TEST(gallery_page, crisp_offline_and_readable_without_scripts) {
     temp_dir dir;
     const fs::path folder = dir / "pictures";
     fs::create_directory(folder);
-    write_file(folder / "vl.Orvel.L4.bmp", bmp_header(32, 32));
+    write_file(folder / "vl.Orvel.L4.bmp", bmp_file(32, 32));
     const gallery_run run = run_gallery(folder);
     ASSERT_EQ(run.result.status, 0);
     EXPECT_NE(run.page.find("image-rendering:crisp-edges;image-rendering:pixelated"),
@@ -335,6 +366,233 @@ TEST(gallery_page, a_picture_whose_header_cannot_be_read_keeps_its_place) {
               std::string::npos)
         << run.page;
     EXPECT_NE(run.page.find("2 pictures (2 level maps"), std::string::npos);
+}
+
+// Level picture number i (0 to 63) with the extension, dungeons in the game's order.
+std::string level_picture(std::size_t i, const std::string& extension) {
+    static const char* const dungeons[] = {"Vespar",   "Morrowe", "Keldran",  "Thurn",
+                                           "Haldweir", "Orvel",   "Zarnholt", "Umbre"};
+    return "vl." + std::string(dungeons[i / 8]) + ".L" + std::to_string(i % 8 + 1) + extension;
+}
+
+// What the page says under the picture's name: the caption of its figure after
+// the name, "(missing)" when the page has no figure for it.
+std::string caption_after(const std::string& page, const std::string& name) {
+    const std::string start = "<figcaption>" + name;
+    std::size_t at = page.find(start);
+    while (at != std::string::npos && page.compare(at + start.size(), 1, "<") != 0)
+        at = page.find(start, at + 1);
+    if (at == std::string::npos) return "(missing)";
+    const std::size_t end = page.find("</figcaption>", at);
+    return page.substr(at + start.size(), end - at - start.size());
+}
+
+// Whether the picture's img element carries a size, as only whole pictures do.
+bool sized_on_page(const std::string& page, const std::string& name) {
+    return page.find("alt=\"" + name + "\" width=\"") != std::string::npos;
+}
+
+const std::string cut_short_note = "<br>(damaged: the file is cut short)";
+
+bytes cut(bytes file, std::size_t length) {
+    file.resize(length);
+    return file;
+}
+
+bytes with_le32(bytes file, std::size_t at, std::uint32_t value) {
+    store_le32(file, at, value);
+    return file;
+}
+
+bytes with_be32(bytes file, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        file.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    return file;
+}
+
+bytes followed_by(bytes file, const bytes& more) {
+    file.insert(file.end(), more.begin(), more.end());
+    return file;
+}
+
+// Where the PNG chunk of the type starts (at its length field).
+std::size_t chunk_at(const bytes& png, std::string_view type) {
+    const auto found = std::search(png.begin(), png.end(), type.begin(), type.end());
+    if (found == png.end()) throw std::runtime_error("no such chunk");
+    return static_cast<std::size_t>(found - png.begin()) - 4;
+}
+
+struct whole_case {
+    std::string what;
+    bytes file;
+    bool whole;
+};
+
+// Writes each case's file as a picture of its own (BMP or PNG by its content),
+// runs vlgallery once, and checks that exactly the whole files show as pictures
+// and every other one is captioned as cut short.
+void expect_shown_as(const std::vector<whole_case>& cases) {
+    temp_dir dir;
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const bool png = !cases[i].file.empty() && cases[i].file[0] == 0x89;
+        names.push_back(level_picture(i, png ? ".png" : ".bmp"));
+        write_file(folder / names.back(), cases[i].file);
+    }
+    const gallery_run run = run_gallery(folder);
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const whole_case& c = cases[i];
+        EXPECT_EQ(caption_after(run.page, names[i]), c.whole ? "" : cut_short_note)
+            << c.what << " (" << c.file.size() << " bytes)";
+        EXPECT_EQ(sized_on_page(run.page, names[i]), c.whole) << c.what;
+    }
+}
+
+TEST(gallery_page, bmp_files_shorter_than_their_header_says_show_as_damaged) {
+    const bytes rgb = bmp_file(5, 3);         // 54 + 3 rows of 16 bytes = 102
+    const bytes indexed = bmp_file(5, 3, 8);  // 54 + 1024 palette + 3 rows of 8 = 1102
+    const bytes top_down = with_le32(rgb, 22, static_cast<std::uint32_t>(-3));
+    // RLE8 pixels: compression 1 and their stored size, 10 bytes here, less than
+    // 3 plain rows would take; the length field follows.
+    const bytes rle = with_le32(with_le32(with_le32(cut(indexed, 1088), 30, 1), 34, 10), 2, 1088);
+    // The old 12-byte header: 2 × 2 pixels of 24 bits, rows of 8 bytes from byte 26.
+    bytes core = {'B', 'M', 42, 0, 0, 0, 0, 0, 0, 0, 26, 0,  0,
+                  0,   12,  0,  0, 0, 2, 0, 2, 0, 1, 0,  24, 0};
+    core.resize(42);
+    // 2^30 pixels of 16384 bits make rows of 2^41 bytes; 2^23 of them, 2^64
+    // bytes, wrap to 0 in unchecked 64-bit arithmetic: a 54-byte file then
+    // seemed to hold them all.
+    bytes huge = bmp_header(1 << 30, 1 << 23);
+    huge.resize(54);
+    store_le32(huge, 2, 54);
+    store_le16(huge, 26, 1);
+    store_le16(huge, 28, 16384);
+    const std::vector<whole_case> cases = {
+        {"whole, 24 bits", rgb, true},
+        {"whole, 8 bits with palette", indexed, true},
+        {"whole, rows top-down", top_down, true},
+        {"whole, with bytes after the pixels", followed_by(rgb, {0, 0}), true},
+        {"whole, RLE8 as long as its stored size", rle, true},
+        {"whole, old 12-byte header", core, true},
+        {"cut one byte short", cut(rgb, 101), false},
+        {"cut inside the pixels", cut(rgb, 70), false},
+        {"cut after the first row", cut(rgb, 54 + 16), false},
+        {"cut after the 54-byte header", cut(rgb, 54), false},
+        {"cut after 26 good header bytes", cut(rgb, 26), false},
+        {"cut after 26 header bytes, length field 0", with_le32(cut(rgb, 26), 2, 0), false},
+        {"cut after 26 header bytes, length field and data offset 0",
+         with_le32(with_le32(cut(rgb, 26), 2, 0), 10, 0), false},
+        {"cut inside the palette", cut(indexed, 54 + 512), false},
+        {"cut inside the pixels, length field 0", with_le32(cut(rgb, 90), 2, 0), false},
+        {"cut inside the pixels, rows top-down", cut(top_down, 101), false},
+        {"length field one byte more than the file", with_le32(rgb, 2, 103), false},
+        {"data offset one byte later", with_le32(rgb, 10, 55), false},
+        {"RLE8 cut inside its stored size", with_le32(cut(rle, 1087), 2, 1087), false},
+        {"RLE8 whose stored size runs past the end", with_le32(rle, 34, 11), false},
+        {"old 12-byte header, cut one byte short", cut(core, 41), false},
+        {"old 12-byte header, length field 0, cut", with_le32(cut(core, 41), 2, 0), false},
+        {"2^64 bytes of rows", huge, false},
+    };
+    expect_shown_as(cases);
+}
+
+TEST(gallery_page, png_files_without_a_whole_iend_at_their_end_show_as_damaged) {
+    const bytes rgb = png_file(5, 3);
+    const bytes indexed = png_file(5, 3, 8);  // with a PLTE chunk
+    const std::size_t idat = chunk_at(rgb, "IDAT");
+    const std::size_t iend = rgb.size() - 12;
+    ASSERT_EQ(chunk_at(rgb, "IEND"), iend);
+    bytes bad_crc = rgb;
+    bad_crc.back() ^= 1;
+    const std::vector<whole_case> cases = {
+        {"whole, RGB", rgb, true},
+        {"whole, palette", indexed, true},
+        {"cut after IHDR", cut(rgb, 33), false},
+        {"cut inside IDAT's length", cut(rgb, idat + 2), false},
+        {"cut inside IDAT's data", cut(rgb, idat + 10), false},
+        {"cut inside IDAT's CRC", cut(rgb, iend - 2), false},
+        {"cut just before IEND", cut(rgb, iend), false},
+        {"cut inside IEND", cut(rgb, iend + 8), false},
+        {"cut one byte short", cut(rgb, rgb.size() - 1), false},
+        {"IEND with a wrong CRC", bad_crc, false},
+        {"IEND holding a byte",
+         followed_by(with_be32(cut(rgb, iend + 8), iend, 1), {0, 0, 0, 0, 0}), false},
+        {"a byte after IEND", followed_by(rgb, {0}), false},
+        {"a second IEND after IEND", followed_by(rgb, bytes(rgb.end() - 12, rgb.end())), false},
+        {"IDAT longer than the file", with_be32(rgb, idat, 0x7FFFFFFF), false},
+        {"IDAT length of 2^31 or more", with_be32(rgb, idat, 0x80000000), false},
+        {"IDAT length that wraps 32 bits", with_be32(rgb, idat, 0xFFFFFFF4), false},
+    };
+    expect_shown_as(cases);
+}
+
+// Pictures of an independent writer, whole and cut: PNG with its ancillary
+// chunks around IDAT, BMP with the 40- and 124-byte headers, RLE8 pixels
+// shorter than their plain rows would be.
+TEST(gallery_page, pictures_imagemagick_wrote_whole_and_cut) {
+    VL_REQUIRE_TOOL("convert");
+    temp_dir dir;
+    const char* const formats[] = {"PNG", "BMP3", "BMP", "-type palette -compress RLE BMP3"};
+    std::vector<whole_case> cases;
+    for (const std::string format : formats) {
+        const fs::path made = dir / "made";
+        const std::string prefix = format.substr(format.rfind(' ') + 1);
+        const std::string options = format.substr(0, format.size() - prefix.size());
+        const std::string command = find_tool("convert") + " -size 37x13 gradient:red-blue " +
+                                    options + "'" + prefix + ":" + made.string() + "' 2>&1";
+        ASSERT_EQ(run_shell(command), 0) << command;
+        const bytes file = read_file(made);
+        cases.push_back({format, file, true});
+        cases.push_back({format + " cut one byte short", cut(file, file.size() - 1), false});
+        cases.push_back({format + " cut in half", cut(file, file.size() / 2), false});
+    }
+    const bytes& rle = cases.back().file;
+    ASSERT_EQ(load_le32(rle, 30), 1u) << "not RLE8";
+    expect_shown_as(cases);
+}
+
+TEST(gallery_page, pictures_link_the_tiled_map_of_their_name_beside_them) {
+    temp_dir dir;
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    write_file(folder / "vl.Vespar.L1.bmp", bmp_file(8, 8));
+    write_file(folder / "vl.Vespar.L2.png", png_file(8, 8));
+    write_file(folder / "vl.Vespar.L3.bmp", cut(bmp_file(8, 8), 60));
+    write_file(folder / "vl.Vespar.R01.bmp", bmp_file(8, 8));
+    write_file(folder / "vl.Vespar.R02.bmp", bmp_file(8, 8));
+    // Maps of the first and the cut-short picture; names near the others' that
+    // are not theirs; a folder with a map's name.
+    const char* const maps[] = {"vl.Vespar.L1.tmx", "vl.Vespar.L3.tmx"};
+    for (const char* map : maps) write_text(folder / map, "<map/>");
+    for (const char* other : {"vl.Vespar.L2.png.tmx", "vl.Vespar.L2.TMX", "vl.Vespar.L2 .tmx",
+                              "vl.Vespar.L4.tmx", "vl.Vespar.R01.North.tmx", "vl.Vespar.R1.tmx"})
+        write_text(folder / other, "<map/>");
+    fs::create_directory(folder / "vl.Vespar.R02.tmx");
+
+    const gallery_run with_maps = run_gallery(folder);
+    ASSERT_EQ(with_maps.result.status, 0) << with_maps.result.output;
+    EXPECT_EQ(all_of(with_maps.page, "<a href=\"([^\"]*)\">Tiled map</a>"),
+              (std::vector<std::string>{"vl.Vespar.L1.tmx", "vl.Vespar.L3.tmx"}));
+    EXPECT_EQ(caption_after(with_maps.page, "vl.Vespar.L1.bmp"),
+              "<br><a href=\"vl.Vespar.L1.tmx\">Tiled map</a>");
+    EXPECT_EQ(caption_after(with_maps.page, "vl.Vespar.L3.bmp"),
+              cut_short_note + "<br><a href=\"vl.Vespar.L3.tmx\">Tiled map</a>");
+    for (const char* name : {"vl.Vespar.L2.png", "vl.Vespar.R01.bmp", "vl.Vespar.R02.bmp"})
+        EXPECT_EQ(caption_after(with_maps.page, name), "") << name;
+    EXPECT_NE(with_maps.result.output.find(": 5 pictures\n"), std::string::npos);
+
+    // Without the maps the page is the same but for the links.
+    for (const char* map : maps) fs::remove(folder / map);
+    const gallery_run without = run_gallery(folder);
+    std::string expected = with_maps.page;
+    for (const char* map : maps) {
+        const std::string link = "<br><a href=\"" + std::string(map) + "\">Tiled map</a>";
+        expected.erase(expected.find(link), link.size());
+    }
+    EXPECT_EQ(without.page, expected);
 }
 
 // The command line as values: the folder, or the lines and status the run ends with.

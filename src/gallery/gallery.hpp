@@ -86,11 +86,31 @@ std::optional<picture_size> picture_size_of(std::span<const std::uint8_t> header
 inline constexpr std::uint32_t readable_side = 128;
 std::uint32_t display_scale(picture_size size);
 
+// Why a picture is not shown as one: its header cannot be read, or the file is
+// cut short (a copy or download that stopped early): it ends before the data
+// its header describes, or, for PNG, its chunks do not end with a whole IEND.
+enum class picture_damage { none, unreadable, cut_short };
+
 struct picture_file {
     std::string name;
     picture_place place;
-    std::optional<picture_size> size;  // nothing when the header cannot be read
+    std::optional<picture_size> size;  // nothing when the picture is damaged
+    picture_damage damage = picture_damage::none;
+    std::optional<std::string> map;  // the Tiled map of the same name beside it
 };
+
+// What the start of a picture file says and whether the file holds all of it.
+struct picture_reading {
+    std::optional<picture_size> size;  // nothing unless damage is none
+    picture_damage damage = picture_damage::none;
+};
+
+// Reads the size from the header of the file at path and checks that the file
+// is as long as the header says: a BMP at least as long as its length field
+// and the end of its pixel data, a PNG whose chunks from byte 8 lead exactly
+// to a whole IEND chunk at the end of the file. Only headers are read, never
+// the pixel data.
+picture_reading read_picture(const std::string& path);
 
 // What a folder holds for the page: the pictures, and the other files whose
 // names end in .bmp or .png (any case), which the page lists without showing.
@@ -103,7 +123,8 @@ struct folder_content {
 result<std::vector<std::string>> list_folder(const std::string& folder);
 
 // Sorts the files into pictures and other files, reading the pictures' headers
-// from folder.
+// from folder. A picture gets the map vlatlas and vlchamber write beside it
+// (its name with ".tmx" for the extension) when files holds that exact name.
 folder_content survey_folder(const std::string& folder, std::span<const std::string> files,
                              std::span<const known_picture> names);
 

@@ -1,5 +1,6 @@
 // The page: grouping the pictures, then the HTML.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,13 @@ std::size_t room_picture_count(const dungeon_group& group) {
     return count;
 }
 
+// The line under a damaged picture's name, by picture_damage.
+constexpr std::array<std::string_view, 3> damage_notes = {
+    "",
+    "<br>(not a readable BMP or PNG picture)",
+    "<br>(damaged: the file is cut short)",
+};
+
 void render_figure(std::string& html, const picture_file& picture) {
     const std::string url = markup_escaped(url_escaped(picture.name));
     const std::string name = markup_escaped(picture.name);
@@ -67,7 +75,9 @@ void render_figure(std::string& html, const picture_file& picture) {
                 std::to_string(picture.size->height * scale) + "\"";
     }
     html += "></a><figcaption>" + name;
-    if (!picture.size) html += "<br>(not a readable BMP or PNG picture)";
+    html += damage_notes[static_cast<std::size_t>(picture.damage)];
+    if (picture.map)
+        html += "<br><a href=\"" + markup_escaped(url_escaped(*picture.map)) + "\">Tiled map</a>";
     html += "</figcaption></figure>\n";
 }
 

@@ -1,19 +1,52 @@
-// Reading the folder: its file names and the size in each picture's header.
+// Reading the folder: its file names, the size in each picture's header and
+// whether each picture file is as long as its header says.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include "bytes.hpp"
 #include "file.hpp"
 #include "gallery.hpp"
+#include "output.hpp"
 
 namespace vl {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The chunk every PNG file ends with: no data, type IEND, its fixed CRC.
+constexpr std::array<std::uint8_t, 12> png_end_chunk = {0,   0,   0,    0,    'I',  'E',
+                                                        'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// Bytes of a BMP file's start its length check reads: the file header and the
+// information header up to its image size field.
+constexpr std::size_t bmp_layout_size = 38;
+static_assert(bmp_layout_size >= picture_header_size);
+
+// Compressions whose pixels are stored as plain padded rows: none, bit fields
+// and alpha bit fields.
+constexpr std::array<std::uint32_t, 3> row_compressions = {0, 3, 6};
+
+bool is_png(std::span<const std::uint8_t> header) {
+    return header.size() >= png_signature.size() &&
+           std::equal(png_signature.begin(), png_signature.end(), header.begin());
+}
+
+// a + b and a * b, or nothing when the result does not fit 64 bits.
+constexpr std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
+    if (a > std::numeric_limits<std::uint64_t>::max() - b) return std::nullopt;
+    return a + b;
+}
+
+constexpr std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
+    if (b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b) return std::nullopt;
+    return a * b;
+}
 
 // PNG stores its numbers big-endian; 0 when the value does not lie inside bytes.
 constexpr std::uint32_t load_be32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -57,27 +90,102 @@ std::optional<picture_size> bmp_size(std::span<const std::uint8_t> header) {
     return picture_size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
+// Whether the name ends with the extension of a picture format, in any letter case.
 bool has_picture_extension(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string extension(name.substr(name.size() - 4));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".bmp" || extension == ".png";
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    for (const picture_format& format : picture_formats) {
+        const std::string_view extension = format.extension;
+        if (name.size() >= extension.size() &&
+            std::ranges::equal(name.substr(name.size() - extension.size()), extension, {}, lower,
+                               lower))
+            return true;
+    }
+    return false;
 }
 
-std::optional<picture_size> read_picture_size(const std::string& path) {
-    const file_handle file = open_file(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::array<std::uint8_t, picture_header_size> header{};
-    const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
-    return picture_size_of(std::span(header.data(), got));
+// The length a BMP file needs for what its header says: its length field, its
+// whole information header, and the end of its pixel data: the data offset plus
+// the rows of padded row bytes, or for compressed pixels the stored image size
+// where there is one. Nothing when that end does not fit 64 bits: no file is
+// that long.
+std::optional<std::uint64_t> bmp_needed_length(std::span<const std::uint8_t> header,
+                                               picture_size size) {
+    constexpr std::size_t length_at = 2, offset_at = 10, info_size_at = 14;
+    constexpr std::size_t core_bit_count_at = 24, bit_count_at = 28, compression_at = 30,
+                          image_size_at = 34;
+    constexpr std::uint32_t core_header_size = 12, file_header_size = 14;
+    const std::uint32_t info_size = load_le32(header, info_size_at);
+    const bool core = info_size == core_header_size;
+    const std::uint64_t bit_count = load_le16(header, core ? core_bit_count_at : bit_count_at);
+    // Fields beyond a short information header are not part of it.
+    const std::uint32_t compression =
+        info_size >= compression_at + 4 - file_header_size ? load_le32(header, compression_at) : 0;
+    const std::uint32_t image_size =
+        info_size >= image_size_at + 4 - file_header_size ? load_le32(header, image_size_at) : 0;
+    std::uint64_t data = image_size;
+    if (std::find(row_compressions.begin(), row_compressions.end(), compression) !=
+        row_compressions.end()) {
+        // Below 2^32 pixels of below 2^16 bits: the row fits 64 bits.
+        const std::uint64_t row_bytes = (size.width * bit_count + 31) / 32 * 4;
+        const std::optional<std::uint64_t> rows = checked_mul(row_bytes, size.height);
+        if (!rows) return std::nullopt;
+        data = *rows;
+    }
+    const std::optional<std::uint64_t> data_end = checked_add(load_le32(header, offset_at), data);
+    if (!data_end) return std::nullopt;
+    return std::max({std::uint64_t{load_le32(header, length_at)},
+                     std::uint64_t{file_header_size} + info_size, *data_end});
+}
+
+// Whether the chunks from byte 8 on lead exactly to a whole IEND chunk that ends
+// the file of length bytes. Only the first 12 bytes of each chunk are read, so
+// a chunk costs a seek and a short read whatever its size.
+bool png_ends_whole(std::FILE* file, std::uint64_t length) {
+    constexpr std::size_t type_at = 4, chunk_frame = 12;  // length, type and CRC
+    constexpr std::uint32_t longest_chunk = 0x7FFFFFFF;   // PNG lengths stay below 2^31
+    std::uint64_t at = png_signature.size();
+    // Each step moves on by 12 bytes or more; the loop ends at the file's end.
+    while (at <= length && length - at >= chunk_frame) {
+        std::array<std::uint8_t, chunk_frame> chunk{};
+        // at lies inside the file, whose length ftell told as a long.
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
+            std::fread(chunk.data(), 1, chunk.size(), file) != chunk.size())
+            return false;
+        if (std::equal(chunk.begin() + type_at, chunk.begin() + type_at + 4,
+                       png_end_chunk.begin() + type_at))
+            return chunk == png_end_chunk && length - at == chunk_frame;
+        const std::uint32_t data = load_be32(chunk, 0);
+        if (data > longest_chunk) return false;
+        at += chunk_frame + data;
+    }
+    return false;
 }
 
 }  // namespace
 
+picture_reading read_picture(const std::string& path) {
+    const file_handle file = open_file(path.c_str(), "rb");
+    if (!file) return {std::nullopt, picture_damage::unreadable};
+    // At the start of the file: its whole length.
+    const std::optional<std::uint64_t> length = remaining_bytes(file.get());
+    std::array<std::uint8_t, bmp_layout_size> bytes{};
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    const std::span<const std::uint8_t> header(bytes.data(), got);
+    const std::optional<picture_size> size = picture_size_of(header);
+    if (!size || !length) return {std::nullopt, picture_damage::unreadable};
+    bool whole = false;
+    if (is_png(header)) {
+        whole = png_ends_whole(file.get(), *length);
+    } else {
+        const std::optional<std::uint64_t> needed = bmp_needed_length(header, *size);
+        whole = needed && *length >= *needed;
+    }
+    if (!whole) return {std::nullopt, picture_damage::cut_short};
+    return {size, picture_damage::none};
+}
+
 std::optional<picture_size> picture_size_of(std::span<const std::uint8_t> header) {
-    if (header.size() >= png_signature.size() &&
-        std::equal(png_signature.begin(), png_signature.end(), header.begin()))
-        return png_size(header);
+    if (is_png(header)) return png_size(header);
     if (header.size() >= 2 && header[0] == 'B' && header[1] == 'M') return bmp_size(header);
     return std::nullopt;
 }
@@ -105,10 +213,18 @@ result<std::vector<std::string>> list_folder(const std::string& folder) {
 folder_content survey_folder(const std::string& folder, std::span<const std::string> files,
                              std::span<const known_picture> names) {
     folder_content content;
+    const std::unordered_set<std::string_view> present(files.begin(), files.end());
     for (const std::string& file : files) {
         if (const std::optional<picture_place> place = place_of_picture(file, names)) {
             const std::string path = (fs::path(folder) / file).string();
-            content.pictures.push_back({file, *place, read_picture_size(path)});
+            const picture_reading reading = read_picture(path);
+            // The programs name a map as its picture, the picture's extension
+            // replaced by ".tmx".
+            const std::string_view extension = picture_formats[place->format].extension;
+            std::optional<std::string> map =
+                std::string(file.substr(0, file.size() - extension.size())) + ".tmx";
+            if (!present.contains(*map)) map.reset();
+            content.pictures.push_back({file, *place, reading.size, reading.damage, map});
         } else if (has_picture_extension(file)) {
             content.others.push_back(file);
         }
