@@ -1,0 +1,219 @@
+// Where the files of a run go and how large its pictures are, end to end
+// through the real programs: -o DIR puts every file of the run (pictures, maps,
+// tilesets) into DIR, made where missing, and nothing beside the inputs; a
+// folder that cannot be made ends the run before anything is read. --scale N
+// gives pictures whose pixels are ImageMagick's own N-fold sample of the
+// unscaled picture, in the same format, bit depth and palette, and maps that
+// describe the unscaled picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/dungeon_fixture.hpp"
+#include "support/plain_run_names.hpp"
+#include "support/support.hpp"
+
+namespace vl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class program { atlas, chamber };
+
+struct setup {
+    program which;
+    int cell;       // cell width and height in pixels
+    int bit_count;  // of the shape sheet (vlchamber always writes 8 bits)
+};
+
+std::string describe(const setup& s) {
+    return std::string(s.which == program::atlas ? "vlatlas" : "vlchamber") + ", " +
+           std::to_string(s.cell) + "-pixel cells, " + std::to_string(s.bit_count) + "-bit sheet";
+}
+
+const dungeon_content& content() {
+    static const dungeon_content data = make_dungeon_content(31);
+    return data;
+}
+
+std::string sheet_name(program which) {
+    return which == program::atlas ? "vlatlas.bmp" : "vlchamber.bmp";
+}
+
+void prepare_folder(const setup& s, const fs::path& folder) {
+    write_dungeon_files(folder, content());
+    const bool atlas = s.which == program::atlas;
+    const test_picture sheet = make_shape_sheet(s.cell, s.cell, s.bit_count, 9, atlas ? 20 : 16);
+    write_shape_sheet(folder / sheet_name(s.which), sheet);
+}
+
+run_result run(program which, const fs::path& folder, const std::vector<std::string>& args) {
+    return run_program(which == program::atlas ? vlatlas_path : vlchamber_path, args, folder);
+}
+
+// The regular files directly in folder, by name.
+std::map<std::string, bytes> files_in(const fs::path& folder) {
+    std::map<std::string, bytes> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The pixels of the files as 8-bit RGB, one picture after the other; extra
+// ImageMagick arguments (such as -sample) apply to each.
+std::string imagemagick_rgb(const fs::path& folder, const std::vector<std::string>& names,
+                            const std::string& operation = "") {
+    std::string command = "cd '" + folder.string() + "' && '" + find_tool("convert") + "'";
+    for (const std::string& name : names) command += " '" + name + "'";
+    command += " " + operation + " -depth 8 rgb:- 2>&1";
+    std::string output;
+    EXPECT_EQ(run_shell(command, &output), 0) << output.substr(0, 400);
+    return output;
+}
+
+TEST(OutputFolder, HoldsEveryFileOfTheRunAndNothingLandsBeside) {
+    const std::vector<std::vector<std::string>> option_sets = {{}, {"--png", "--tiled"}};
+    for (const program which : {program::atlas, program::chamber}) {
+        for (const std::vector<std::string>& options : option_sets) {
+            const setup s{which, 4, 8};
+            SCOPED_TRACE(describe(s) + (options.empty() ? "" : ", --png --tiled"));
+            temp_dir here, there;
+            prepare_folder(s, here.path());
+            prepare_folder(s, there.path());
+            const std::set<std::string> inputs = names_in(there.path());
+            const run_result plain = run(which, here.path(), options);
+            ASSERT_EQ(plain.status, 0) << plain.output;
+
+            // A folder two levels deep, with a space, made by the run.
+            std::vector<std::string> args = {"-o", "out/all maps"};
+            args.insert(args.end(), options.begin(), options.end());
+            const run_result moved = run(which, there.path(), args);
+            EXPECT_EQ(moved.status, 0) << moved.output;
+            EXPECT_EQ(moved.output, plain.output);
+            EXPECT_EQ(names_in(there.path()),
+                      [&] {
+                          std::set<std::string> expected = inputs;
+                          expected.insert("out");
+                          return expected;
+                      }())
+                << "only the output folder is new beside the inputs";
+
+            std::map<std::string, bytes> written = files_in(here.path());
+            for (const std::string& input : inputs) written.erase(input);
+            const std::map<std::string, bytes> in_folder = files_in(there / "out/all maps");
+            ASSERT_EQ(in_folder.size(), written.size());
+            for (const auto& [name, content] : written) {
+                ASSERT_TRUE(in_folder.contains(name)) << name;
+                // A tileset names its sheet by a path from its own folder.
+                if (!name.ends_with(".tsx")) {
+                    EXPECT_TRUE(in_folder.at(name) == content) << name;
+                }
+            }
+        }
+    }
+}
+
+TEST(OutputFolder, OneThatCannotBeMadeEndsTheRunBeforeAnythingIsRead) {
+    struct refusal {
+        program which;
+        std::string folder;
+        std::string line;
+    };
+    // No sheet and no data in the folder: had anything been read, its line
+    // would come first.
+    const refusal cases[] = {
+        {program::atlas, "file/x", "error: output folder 'file/x': Not a directory\n"},
+        {program::chamber, "file", "error: output folder 'file': Not a directory\n"},
+        {program::chamber, "/proc/none", "error: output folder '/proc/none': No such file or directory\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.folder);
+        temp_dir dir;
+        write_text(dir / "file", "not a folder");
+        const run_result result = run(c.which, dir.path(), {"--output", c.folder});
+        EXPECT_EQ(result.output, c.line);
+        EXPECT_EQ(result.status, c.which == program::atlas ? 1 : 2);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+    }
+}
+
+// The BMP's palette: the bytes between the 54-byte header and the pixels.
+bytes palette_of(const bytes& bmp) {
+    const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16;
+    return bytes(bmp.begin() + 54, bmp.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+TEST(Scale, EveryPixelBecomesABlockOfTheSameFormatAndPalette) {
+    VL_REQUIRE_TOOL("convert");
+    const setup setups[] = {
+        {program::atlas, 3, 1},   {program::atlas, 3, 4},  {program::atlas, 3, 8},
+        {program::atlas, 3, 16},  {program::atlas, 3, 24}, {program::atlas, 3, 32},
+        {program::chamber, 3, 8}, {program::chamber, 5, 24},
+    };
+    for (const setup& s : setups) {
+        for (const int factor : {2, 3}) {
+            SCOPED_TRACE(describe(s) + ", --scale " + std::to_string(factor));
+            temp_dir dir;
+            prepare_folder(s, dir.path());
+            ASSERT_EQ(run(s.which, dir.path(), {"-o", "one"}).status, 0);
+            const run_result scaled =
+                run(s.which, dir.path(), {"-o", "many", "--scale", std::to_string(factor)});
+            ASSERT_EQ(scaled.status, 0) << scaled.output;
+            const std::vector<std::string> names =
+                plain_run_names(s.which == program::atlas, content().rooms);
+            ASSERT_EQ(files_in(dir / "many").size(), names.size());
+            for (const std::string& name : names) {
+                const bytes one = read_file(dir / "one" / name);
+                const bytes many = read_file(dir / "many" / name);
+                const test_picture small = decode_bmp(one), large = decode_bmp(many);
+                ASSERT_EQ(large.width, small.width * factor) << name;
+                ASSERT_EQ(large.height, small.height * factor) << name;
+                EXPECT_EQ(large.bit_count, small.bit_count) << name;
+                EXPECT_TRUE(palette_of(many) == palette_of(one)) << name;
+            }
+            const std::string percent = std::to_string(100 * factor) + "%";
+            EXPECT_TRUE(imagemagick_rgb(dir / "many", names) ==
+                        imagemagick_rgb(dir / "one", names, "-sample " + percent))
+                << "ImageMagick's sample of the unscaled pictures";
+        }
+    }
+}
+
+TEST(Scale, PngPicturesAndMapsFollowTheScaledAndUnscaledPictures) {
+    VL_REQUIRE_TOOL("convert");
+    for (const program which : {program::atlas, program::chamber}) {
+        const setup s{which, 4, 24};
+        SCOPED_TRACE(describe(s));
+        temp_dir dir;
+        prepare_folder(s, dir.path());
+        ASSERT_EQ(run(which, dir.path(), {"-o", "bmp", "--scale", "4"}).status, 0);
+        ASSERT_EQ(run(which, dir.path(), {"-o", "png", "--scale", "4", "--png", "--tiled"}).status,
+                  0);
+        ASSERT_EQ(run(which, dir.path(), {"-o", "plain", "--png", "--tiled"}).status, 0);
+        std::vector<std::string> bmps = plain_run_names(which == program::atlas, content().rooms);
+        std::vector<std::string> pngs, maps;
+        for (const std::string& name : bmps) {
+            const std::string stem = name.substr(0, name.size() - 4);
+            pngs.push_back(stem + ".png");
+            maps.push_back(stem + ".tmx");
+        }
+        EXPECT_TRUE(imagemagick_rgb(dir / "png", pngs) == imagemagick_rgb(dir / "bmp", bmps));
+        for (const std::string& map : maps)
+            EXPECT_TRUE(read_file(dir / "png" / map) == read_file(dir / "plain" / map)) << map;
+    }
+}
+
+}  // namespace
+}  // namespace vl::test
