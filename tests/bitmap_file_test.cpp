@@ -161,6 +161,7 @@ TEST(bitmap_image, painted_file_equals_what_write_bitmap_writes) {
 void expect_refused(const result<bitmap_image>& made) {
     ASSERT_FALSE(made);
     EXPECT_TRUE(made.error().lines.empty());
+    EXPECT_TRUE(made.error().unworded);
 }
 
 TEST(bitmap_image, refused_sizes_and_short_palettes_make_no_image) {

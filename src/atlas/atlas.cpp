@@ -72,7 +72,7 @@ result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
     if (!info) return std::optional<bitmap_image>();
     result<bitmap_image> picture = make_bitmap_image(*info, sheet.palette);
     // A picture refused without a line has a size no bitmap may have.
-    if (!picture && !picture.error().lines.empty()) return std::move(picture).error();
+    if (!picture && !picture.error().unworded) return std::move(picture).error();
     if (!picture) return std::optional<bitmap_image>();
     return std::optional<bitmap_image>(std::move(*picture));
 }
@@ -245,7 +245,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
         result<bitmap_image> scaled = scaled_bitmap_image(*run.picture, run.output.scale);
         if (scaled) {
             run.scaled = std::move(*scaled);
-        } else if (!scaled.error().lines.empty()) {
+        } else if (!scaled.error().unworded) {
             print_failure(scaled.error());
             return 1;
         } else {

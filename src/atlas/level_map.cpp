@@ -23,7 +23,7 @@ status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint
         return fail("error: write '%s'\n", path.c_str());
     result<bitmap_image> copy = make_bitmap_image(*info, {});
     if (!copy) {
-        if (!copy.error().lines.empty()) return std::move(copy).error();
+        if (!copy.error().unworded) return std::move(copy).error();
         return fail("error: write '%s'\n", path.c_str());
     }
     for (std::size_t y = 0; y < height; ++y)

@@ -531,11 +531,11 @@ result<bitmap_picture> load_bitmap(const std::string& name) {
 status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
                     std::span<const std::uint8_t> pixels) {
     const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
-    if (geometry.status != geometry_status::ok) return failure{};
+    if (geometry.status != geometry_status::ok) return refusal();
     // Refuse buffers that are too short before anything is written, rather than
     // read past their end.
-    if (pixels.size() < geometry.pixel_bytes) return failure{};
-    if (!palette.empty() && palette.size() < geometry.palette_bytes) return failure{};
+    if (pixels.size() < geometry.pixel_bytes) return refusal();
+    if (!palette.empty() && palette.size() < geometry.palette_bytes) return refusal();
 
     if (!write_bitmap_header(file, info))
         return fail("error: write_bitmap() - can't write bitmap header\n");
@@ -554,7 +554,7 @@ status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const st
     // fwrite: a call per row costs more than the copy, and a picture needs no
     // buffer of its own. Only a row wider than the chunk gets one.
     row_chunk chunk;
-    if (!chunk.fit(file_row_bytes)) return failure{};
+    if (!chunk.fit(file_row_bytes)) return refusal();
     const std::span<std::uint8_t> buffer = chunk.buffer;
     const std::size_t chunk_rows = buffer.size() / file_row_bytes;
     for (std::size_t i = 0; i < height;) {
@@ -565,7 +565,7 @@ status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const st
                      buffer.subspan(r * file_row_bytes, file_row_bytes), geometry);
         }
         const std::size_t bytes = rows * file_row_bytes;
-        if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return failure{};
+        if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return refusal();
     }
     return done{};
 }
@@ -573,8 +573,8 @@ status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const st
 result<bitmap_image> make_bitmap_image(const bitmap_info& info,
                                        std::span<const std::uint8_t> palette) {
     const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
-    if (geometry.status != geometry_status::ok) return failure{};
-    if (!palette.empty() && palette.size() < geometry.palette_bytes) return failure{};
+    if (geometry.status != geometry_status::ok) return refusal();
+    if (!palette.empty() && palette.size() < geometry.palette_bytes) return refusal();
     bitmap_image image;
     // The sizes were checked to fit 32 bits, so file_bytes fits size_t.
     if (!try_resize(image.bytes, geometry.file_bytes)) return fail(memory_error);

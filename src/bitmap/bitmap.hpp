@@ -173,7 +173,7 @@ result<row_buffer> plan_row_buffer(const bitmap_row_reader& reader, std::uint64_
 // Fails on an unsupported bit count or any failed write, with the line "error:
 // write_bitmap() - can't write bitmap header\n" or "... can't write
 // palette\n", or without a line for the rows. Before writing anything it also
-// fails (without a line) for sizes init_bitmap_header would refuse, a pixel
+// is a refusal() for sizes init_bitmap_header would refuse, a pixel
 // span shorter than width x height pixels, or a non-empty palette span shorter
 // than the 2, 16 or 256 entries of the bit count.
 status write_bitmap(std::FILE* file, const bitmap_info& info, std::span<const std::uint8_t> palette,
@@ -204,7 +204,7 @@ struct bitmap_image {
 
 // Lays out the file of a header made by init_bitmap_header, with the palette
 // as write_bitmap takes it (an empty span: all-zero entries); the pixels start
-// as 0. Fails without a line for sizes init_bitmap_header would refuse or a
+// as 0. Is a refusal() for sizes init_bitmap_header would refuse or a
 // palette span shorter than the bit count's entries, with "error: memory
 // exhaust!\n" when memory is exhausted.
 result<bitmap_image> make_bitmap_image(const bitmap_info& info,

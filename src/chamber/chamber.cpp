@@ -193,7 +193,7 @@ int render_rooms(const render_options& options) {
         result<bitmap_image> scaled = scaled_bitmap_image(run.canvas.file, options.output.scale);
         if (scaled) {
             run.scaled = std::move(*scaled);
-        } else if (!scaled.error().lines.empty()) {
+        } else if (!scaled.error().unworded) {
             print_failure(scaled.error());
             return 2;
         }

@@ -558,7 +558,7 @@ result<room_canvas> make_room_canvas(const room_sheets& sheets) {
     result<bitmap_image> file = make_bitmap_image(*info, room_palette);
     // Refused without a line: a size no picture may have, reported at the first picture.
     if (file) canvas.file = std::move(*file);
-    if (!file && !file.error().lines.empty()) return std::move(file).error();
+    if (!file && !file.error().unworded) return std::move(file).error();
     return canvas;
 }
 

@@ -14,7 +14,14 @@ namespace vl {
 
 struct failure {
     std::vector<std::string> lines;
+    // A refusal without words of its own: the input was one the step does not
+    // take (a picture of a size no file may have), and the caller says so with
+    // what it knows, such as the file the picture was for. Made by refusal().
+    bool unworded = false;
 };
+
+// The failure of a step that refuses without a line of its own.
+inline failure refusal() { return failure{{}, true}; }
 
 // A failure of one line; the text is printf-formatted.
 failure fail(const char* format, ...) __attribute__((format(printf, 1, 2)));

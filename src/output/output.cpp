@@ -56,7 +56,7 @@ result<bitmap_image> scaled_bitmap_image(const bitmap_image& source, int factor)
     if (width <= UINT32_MAX && height <= INT32_MAX)
         info = init_bitmap_header(static_cast<std::uint32_t>(width),
                                   static_cast<std::int32_t>(height), static_cast<std::uint16_t>(source.bit_count));
-    if (!info) return failure{};
+    if (!info) return refusal();
     const std::span<const std::uint8_t> palette =
         std::span(source.bytes).subspan(bitmap_header_bytes, source.data_offset - bitmap_header_bytes);
     return make_bitmap_image(*info, palette);

@@ -111,7 +111,7 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) 
         (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
         picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
         picture.row_bytes < bmp_pixel_bytes(picture)) {
-        return failure{};
+        return refusal();
     }
     // Chosen by measurement on the benchmark's pictures (bench/README.md):
     // without filtering and at level 2 deflate is as fast as at level 1 and the
@@ -126,16 +126,16 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) 
     spng_ctx* png = context.get();
     spng_set_option(png, SPNG_IMG_WINDOW_BITS, 12);
     spng_set_option(png, SPNG_IMG_MEM_LEVEL, 4);
-    if (!describe_picture(png, picture)) return failure{};
+    if (!describe_picture(png, picture)) return refusal();
     if (spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG,
                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0 ||
         !encode_rows(png, picture)) {
-        return failure{};
+        return refusal();
     }
     int error = 0;
     std::size_t length = 0;
     void* encoded = spng_get_png_buffer(png, &length, &error);
-    if (encoded == nullptr) return failure{};
+    if (encoded == nullptr) return refusal();
     const auto* begin = static_cast<const std::uint8_t*>(encoded);
     std::vector<std::uint8_t> file(begin, begin + length);
     std::free(encoded);
@@ -145,7 +145,7 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) 
 status save_png_image(const char* name, const bitmap_image& picture) {
     result<std::vector<std::uint8_t>> encoded = encode_png_image(picture);
     if (!encoded) {
-        if (!encoded.error().lines.empty()) return std::move(encoded).error();
+        if (!encoded.error().unworded) return std::move(encoded).error();
         return fail("error: write '%s'\n", name);
     }
     return write_file(name, *encoded);

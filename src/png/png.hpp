@@ -19,7 +19,7 @@ namespace vl {
 // that bit depth with the picture's whole palette, 16-, 24- and 32-bit ones as
 // 8-bit RGB (5-bit channels widened by repeating their top bits, the fourth
 // byte of a 32-bit pixel dropped). No chunks beyond IHDR, PLTE, IDAT and IEND.
-// Fails without a line for an empty picture or one the encoder refuses, with
+// Is a refusal() for an empty picture or one the encoder refuses, with
 // "error: memory exhaust!\n" when memory is exhausted.
 result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture);
 
