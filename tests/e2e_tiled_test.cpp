@@ -1,8 +1,9 @@
 // --tiled end to end through the real programs, the cases the render checks
 // (tiled_levels_check.sh, tiled_rooms_check.sh) do not reach: output faults
-// on a map or a tileset end the run like a picture's, with the earlier files
-// intact; file names that need escaping in XML come back whole through
-// Python's XML parser, and Tiled still finds the sheet they name.
+// on a map, a tileset or a tileset's image end the run like a picture's, with
+// the earlier files intact; whatever the sheet's name and folder (characters
+// XML escapes, an absolute name, another output folder), each tileset refers
+// to its PNG image beside it, and Tiled renders the maps from there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,33 +44,46 @@ const fault_case fault_cases[] = {
      false,
      "vl.Vespar.L3.tmx",
      true,
-     {"vl.atlas.tsx", "vl.Vespar.L1.bmp", "vl.Vespar.L1.tmx", "vl.Vespar.L2.tmx",
+     {"vl.atlas.png", "vl.atlas.tsx", "vl.Vespar.L1.bmp", "vl.Vespar.L1.tmx", "vl.Vespar.L2.tmx",
       "vl.Vespar.L3.bmp"},
      {"vl.Vespar.L4.bmp"}},
     {"level tileset, not creatable",
      false,
      "vl.atlas.tsx",
      false,
-     {"vl.Vespar.L1.bmp"},
+     {"vl.Vespar.L1.bmp", "vl.atlas.png"},
      {"vl.Vespar.L1.tmx", "vl.Vespar.L2.bmp"}},
+    {"level tileset image, full disk",
+     false,
+     "vl.atlas.png",
+     true,
+     {"vl.Vespar.L1.bmp"},
+     {"vl.atlas.tsx", "vl.Vespar.L1.tmx", "vl.Vespar.L2.bmp"}},
     {"room map, full disk",
      true,
      "vl.Umbre.R03.tmx",
      true,
-     {"vl.chamber.tsx", "vl.chamber-objects.png", "vl.Umbre.R02.tmx", "vl.Umbre.R03.bmp"},
+     {"vl.chamber.tsx", "vl.chamber.png", "vl.chamber-objects.png", "vl.Umbre.R02.tmx",
+      "vl.Umbre.R03.bmp"},
      {"vl.Umbre.R04.bmp"}},
+    {"room tileset image, full disk",
+     true,
+     "vl.chamber.png",
+     true,
+     {"vl.Umbre.R01.bmp", "vl.chamber.tsx", "vl.chamber-objects.tsx"},
+     {"vl.chamber-objects.png", "vl.Umbre.R01.tmx", "vl.Umbre.R02.bmp"}},
     {"objects' tileset image, full disk",
      true,
      "vl.chamber-objects.png",
      true,
-     {"vl.Umbre.R01.bmp", "vl.chamber.tsx", "vl.chamber-objects.tsx"},
+     {"vl.Umbre.R01.bmp", "vl.chamber.tsx", "vl.chamber-objects.tsx", "vl.chamber.png"},
      {"vl.Umbre.R01.tmx", "vl.Umbre.R02.bmp"}},
     {"room tileset, not creatable",
      true,
      "vl.chamber.tsx",
      false,
      {"vl.Umbre.R01.bmp"},
-     {"vl.Umbre.R01.tmx", "vl.Umbre.R02.bmp"}},
+     {"vl.chamber.png", "vl.Umbre.R01.tmx", "vl.Umbre.R02.bmp"}},
 };
 
 TEST(TiledOutput, AFileThatCannotBeWrittenEndsTheRunAndKeepsEarlierFiles) {
@@ -108,19 +122,19 @@ std::string tileset_image(const fs::path& tileset) {
     return out;
 }
 
-TEST(TiledOutput, SheetNamesThatNeedEscapingReachTiledWhole) {
+TEST(TiledOutput, TilesetsReferToTheirImageBesideThemWhateverTheSheetsName) {
     VL_REQUIRE_TOOL("python3");
     // Every character XML escapes, in the folder and in the file name; quotes
     // of both kinds, since attributes are quoted.
     const std::string folder = "a&b <c> \"d\"";
     const std::string sheet = folder + "/it's & <that>.bmp";
-    const std::string mask = folder + "/mask.bmp";
     struct program_case {
         bool chamber;
         const char* tileset;
+        const char* image;
     };
-    for (const program_case& p :
-         {program_case{false, "vl.atlas.tsx"}, program_case{true, "vl.chamber.tsx"}}) {
+    for (const program_case& p : {program_case{false, "vl.atlas.tsx", "vl.atlas.png"},
+                                  program_case{true, "vl.chamber.tsx", "vl.chamber.png"}}) {
         SCOPED_TRACE(p.tileset);
         temp_dir dir;
         write_dungeon_files(dir.path(), content());
@@ -129,18 +143,20 @@ TEST(TiledOutput, SheetNamesThatNeedEscapingReachTiledWhole) {
         const run_result result =
             run_program(p.chamber ? vlchamber_path : vlatlas_path, {"--tiled", sheet}, dir.path());
         ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(tileset_image(dir / p.tileset), sheet);
+        EXPECT_EQ(tileset_image(dir / p.tileset), p.image);
+        EXPECT_TRUE(fs::is_regular_file(dir / p.image));
     }
-    // An absolute name becomes relative to the folder the tileset is in.
+    // An absolute sheet name, and an output folder below the current one whose
+    // name needs escaping: the image is still the one beside the tileset.
     temp_dir dir;
-    fs::create_directory(dir / "out");
-    write_dungeon_files(dir / "out", content());
+    write_dungeon_files(dir.path(), content());
     fs::create_directory(dir / folder);
     write_shape_sheet(dir / sheet, make_shape_sheet(8, 8, 8, 3, 20));
-    const run_result result =
-        run_program(vlatlas_path, {"--tiled", (dir / sheet).string()}, dir / "out");
+    const run_result result = run_program(
+        vlatlas_path, {"--tiled", "-o", folder + "/out", (dir / sheet).string()}, dir.path());
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(tileset_image(dir / "out" / "vl.atlas.tsx"), "../" + sheet);
+    EXPECT_EQ(tileset_image(dir / folder / "out" / "vl.atlas.tsx"), "vl.atlas.png");
+    EXPECT_TRUE(fs::is_regular_file(dir / folder / "out" / "vl.atlas.png"));
 }
 
 TEST(TiledOutput, TiledRendersTheMapsWhoseSheetNameNeedsEscaping) {

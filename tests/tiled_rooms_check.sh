@@ -3,6 +3,13 @@
 #  - rooms without trick marks (plain, enemies and party, mimic, phantom,
 #    pirate; with and without the mask sheet) render in tmxrasterizer to
 #    exactly the RGB pixels of the picture beside each map;
+#  - so do they from a sheet whose colours are outside the room palette (the
+#    demo sheet with its hues turned by ImageMagick), and with a mask that has
+#    transparent pixels in every cell, floors and underlays included, which the
+#    pictures draw whole;
+#  - the tilesets name images inside the output folder only: maps written with
+#    -o into another folder than the current one still render as their
+#    pictures once that folder is moved elsewhere;
 #  - in trick pictures, the rectangles of the "tricks" layer, read with Python's
 #    XML parser, cover exactly the cells the picture marks with border
 #    markers, triggers in the switch colour, targets in the change colour.
@@ -14,7 +21,7 @@ checker=$(dirname "$0")/tiled_render_check.py
 # The Debian python3, which has Pillow (python3-pil), whatever python3 the PATH finds.
 python=/usr/bin/python3
 missing=
-for tool in tmxrasterizer mogrify $python; do command -v "$tool" >/dev/null || missing=$tool; done
+for tool in tmxrasterizer mogrify convert $python; do command -v "$tool" >/dev/null || missing=$tool; done
 [ -n "$missing" ] || $python -c 'import PIL' 2>/dev/null || missing=python3-pil
 if [ -n "$missing" ]; then
   echo "tool missing: $missing"
@@ -27,12 +34,17 @@ trap 'rm -rf "$work"' EXIT
 data=$work/demo
 failures=0
 
-# draw FOLDER PORT-OPTIONS... : vlchamber --tiled in a fresh folder.
+# draw FOLDER PORT-OPTIONS... : vlchamber --tiled in a fresh folder; a run
+# that fails counts as a failure.
 draw() {
-  local folder=$work/$1
+  local name=$1 folder=$work/$1
   shift
   mkdir -p "$folder"
-  (cd "$folder" && ln -sf "$data"/*.DNG . && "$vlchamber" --tiled "$@" >/dev/null)
+  if ! (cd "$folder" && ln -sf "$data"/*.DNG . && "$vlchamber" --tiled "$@" >/dev/null); then
+    echo "$name: vlchamber failed"
+    failures=$((failures + 1))
+    return 1
+  fi
 }
 
 # renders FOLDER: every map renders as its picture.
@@ -47,6 +59,65 @@ draw party-mask --enemy --north --mimic "$data/vlchamber.bmp" "$data/vlmask.bmp"
 draw pirate "${x68k[@]}" --enemy --east --pirate "$data/vlchamber.bmp" && renders pirate
 draw phantom-mask --enemy --south --phantom --mimic "$data/vlchamber.bmp" "$data/vlmask.bmp" &&
   renders phantom-mask
+
+# A sheet in other colours: the demo sheet with every hue turned, as 24-bit
+# RGB. The pictures draw it converted to the room palette, and so must the maps.
+convert "$data/vlchamber.bmp" -modulate 100,100,150 -type TrueColor BMP3:"$work/shifted.bmp"
+# A mask with the top left pixel of every cell transparent: floors and
+# underlays have holes that the pictures do not show.
+$python - "$data/vlmask.bmp" "$work/holes.bmp" <<'PY'
+import sys
+from PIL import Image
+mask = Image.open(sys.argv[1]).convert("L")
+cw, ch = mask.width // 16, mask.height // 16
+for y in range(0, mask.height - ch + 1, ch):
+    for x in range(0, mask.width, cw):
+        mask.putpixel((x, y), 255)
+mask.convert("1").save(sys.argv[2])
+PY
+draw shifted "${x68k[@]}" --enemy --west "$work/shifted.bmp" && renders shifted
+draw shifted-mask --enemy --north --pirate "$work/shifted.bmp" "$data/vlmask.bmp" &&
+  renders shifted-mask
+draw holes --enemy --east "$data/vlchamber.bmp" "$work/holes.bmp" && renders holes
+# The shifted sheet has colours the room palette lacks (the palette as the
+# pictures carry it), else the cases above would prove nothing.
+$python - "$work/shifted.bmp" "$work/shifted" <<'PY' || failures=$((failures + 1))
+import glob, os, sys
+from PIL import Image
+sheet = Image.open(sys.argv[1]).convert("RGB")
+picture = Image.open(sorted(glob.glob(os.path.join(sys.argv[2], "vl.*.bmp")))[0])
+assert picture.mode == "P", picture.mode
+entries = picture.getpalette()
+palette = {tuple(entries[i:i + 3]) for i in range(0, len(entries), 3)}
+colours = {rgb for _, rgb in sheet.getcolors(1 << 24)}
+outside = colours - palette
+assert outside, sorted(colours)
+print(f"shifted sheet: {len(outside)} of its {len(colours)} colours are not in the room palette")
+PY
+
+# Maps written with -o into a folder below the current one, from sheets named
+# relative to the current folder, then moved to a folder at another depth: the
+# tilesets' images are files of the folder itself, and the maps still render.
+if (cd "$work" && "$vlchamber" --tiled -o maps/rooms "${x68k[@]}" --enemy --south \
+  shifted.bmp holes.bmp >/dev/null); then
+  mkdir -p "$work/elsewhere/deeper"
+  mv "$work/maps/rooms" "$work/elsewhere/deeper/moved"
+  rm -r "$work/maps"
+  $python - "$work/elsewhere/deeper/moved" <<'PY' || failures=$((failures + 1))
+import glob, os, sys
+import xml.etree.ElementTree as ET
+folder = sys.argv[1]
+tilesets = sorted(glob.glob(os.path.join(folder, "*.tsx")))
+assert [os.path.basename(t) for t in tilesets] == ["vl.chamber-objects.tsx", "vl.chamber.tsx"], tilesets
+for tileset in tilesets:
+    image = ET.parse(tileset).getroot().find("image").get("source")
+    assert "/" not in image and os.path.isfile(os.path.join(folder, image)), (tileset, image)
+PY
+  renders elsewhere/deeper/moved
+else
+  echo "-o maps/rooms: vlchamber failed"
+  failures=$((failures + 1))
+fi
 
 # The trick layer against the marked pictures, for --trick and for markers
 # alone: a cell is marked when its whole two-pixel frame has the switch colour

@@ -91,29 +91,6 @@ std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& opti
     return std::move(*levels);
 }
 
-// Copies rows rows of width one-byte pixels into rows packed at bits (1 or 4)
-// pixels to the byte, from pixel column x0 on. Every pixel's bits are set, so
-// what the previous level left there does not show through.
-void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::size_t x0,
-                      const std::uint8_t* source, std::size_t source_stride, std::size_t width,
-                      std::size_t rows, int bits) {
-    for (std::size_t i = 0; i < rows; ++i, target += target_stride, source += source_stride) {
-        for (std::size_t px = 0; px < width; ++px) {
-            const std::size_t x = x0 + px;
-            if (bits == 1) {
-                const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-                target[x >> 3] = static_cast<std::uint8_t>(source[px] != 0 ? target[x >> 3] | bit
-                                                                           : target[x >> 3] & ~bit);
-            } else {
-                const std::uint8_t nibble = source[px] & 0x0F;
-                std::uint8_t& byte = target[x >> 1];
-                byte = (x & 1) ? static_cast<std::uint8_t>((byte & 0xF0) | nibble)
-                               : static_cast<std::uint8_t>((byte & 0x0F) | (nibble << 4));
-            }
-        }
-    }
-}
-
 // Everything a run holds while it writes its pictures.
 struct level_run {
     level_sheet sheet;
@@ -122,7 +99,6 @@ struct level_run {
     level_data_bytes levels{};
     output_settings output;
     port game_port = port_pc;
-    std::string sheet_name;
 };
 
 // The Tiled map of the picture just written, named name and ".tmx"; the
@@ -130,7 +106,7 @@ struct level_run {
 status save_level_map(const level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
                       const std::string& name) {
     if (d == 0 && l == 0) {
-        const status tileset = save_level_tileset(run.sheet_name, run.sheet.geometry,
+        const status tileset = save_level_tileset(run.sheet.geometry, run.sheet.palette,
                                                   run.sheet.pixels, run.output.folder);
         if (!tileset) return tileset;
     }
@@ -169,6 +145,26 @@ bool write_levels(level_run& run) {
 }
 
 }  // namespace
+
+void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::size_t x0,
+                      const std::uint8_t* source, std::size_t source_stride, std::size_t width,
+                      std::size_t rows, int bits) {
+    for (std::size_t i = 0; i < rows; ++i, target += target_stride, source += source_stride) {
+        for (std::size_t px = 0; px < width; ++px) {
+            const std::size_t x = x0 + px;
+            if (bits == 1) {
+                const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+                target[x >> 3] = static_cast<std::uint8_t>(source[px] != 0 ? target[x >> 3] | bit
+                                                                           : target[x >> 3] & ~bit);
+            } else {
+                const std::uint8_t nibble = source[px] & 0x0F;
+                std::uint8_t& byte = target[x >> 1];
+                byte = (x & 1) ? static_cast<std::uint8_t>((byte & 0xF0) | nibble)
+                               : static_cast<std::uint8_t>((byte & 0x0F) | (nibble << 4));
+            }
+        }
+    }
+}
 
 result<sheet_geometry> derive_sheet_geometry(const bitmap_info& sheet) {
     sheet_geometry geometry;
@@ -224,7 +220,6 @@ int run_vlatlas(std::span<const std::string_view> args) {
 
     level_run run;
     run.output = options->output;
-    run.sheet_name = options->shapes;
     // The folder is made and checked before anything is read.
     if (!run.output.folder.empty()) {
         if (const status ready = prepare_output_folder(run.output.folder); !ready) {

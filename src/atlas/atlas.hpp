@@ -40,6 +40,14 @@ constexpr int sheet_cell_of(int dungeon, int level, std::uint8_t code) {
     return code;
 }
 
+// Copies rows rows of width one-byte pixels (pixel_buffer layout, rows
+// source_stride bytes apart) into picture rows packed at bits (1 or 4) pixels to
+// the byte, from pixel column x0 on. Every pixel's bits are set, so what was
+// there before does not show through.
+void copy_packed_cell(std::uint8_t* target, std::ptrdiff_t target_stride, std::size_t x0,
+                      const std::uint8_t* source, std::size_t source_stride, std::size_t width,
+                      std::size_t rows, int bits);
+
 // Paints one level (64 tile codes, row by row) straight into the pixel rows of
 // a picture file (see bitmap_image) of 8 x 8 cells of the sheet's geometry and
 // bit count; 1- and 4-bit pixels are packed as they are copied. sheet_pixels is

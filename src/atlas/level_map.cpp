@@ -1,6 +1,5 @@
 #include "level_map.hpp"
 
-#include <cstring>
 #include <string_view>
 
 #include "file.hpp"
@@ -10,24 +9,30 @@
 namespace vl {
 namespace {
 
-// The sheet's 20 cell rows as a 16-bit picture, written as PNG into folder.
-status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> pixels,
-                       std::string_view folder) {
+// The sheet's 20 cell rows as read, a picture of the sheet's bit count and
+// palette, written as PNG into folder: the pixels the level pictures are
+// composed of, so that a map renders as its picture wherever it is copied.
+status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> palette,
+                       std::span<const std::uint8_t> pixels, std::string_view folder) {
     const std::string path = output_path(folder, level_sheet_copy_name);
     const auto width = static_cast<std::size_t>(geometry.cell_width) * sheet_cell_columns;
     const auto height = static_cast<std::size_t>(geometry.cell_height) * sheet_cell_rows;
-    const std::size_t row_bytes = width * 2;
-    const std::optional<bitmap_info> info = init_bitmap_header(
-        static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height), 16);
+    const std::size_t row_bytes = width * static_cast<std::size_t>(geometry.pixel_bytes);
+    const std::optional<bitmap_info> info =
+        init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height),
+                           static_cast<std::uint16_t>(geometry.bit_count));
     if (!info || pixels.size() < row_bytes * height)
         return fail("error: write '%s'\n", path.c_str());
-    result<bitmap_image> copy = make_bitmap_image(*info, {});
+    result<bitmap_image> copy = make_bitmap_image(*info, palette);
     if (!copy) {
         if (!copy.error().unworded) return std::move(copy).error();
         return fail("error: write '%s'\n", path.c_str());
     }
-    for (std::size_t y = 0; y < height; ++y)
-        std::memcpy(copy->row(y), pixels.data() + y * row_bytes, row_bytes);
+    if (geometry.bit_count < 8)
+        copy_packed_cell(copy->row(0), copy->stride(), 0, pixels.data(), row_bytes, width, height,
+                         geometry.bit_count);
+    else
+        copy_cell(copy->row(0), copy->stride(), pixels.data(), row_bytes, row_bytes, height);
     return save_png_image(path.c_str(), *copy);
 }
 
@@ -52,21 +57,17 @@ tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
     return map;
 }
 
-status save_level_tileset(const std::string& sheet_name, const sheet_geometry& geometry,
+status save_level_tileset(const sheet_geometry& geometry, std::span<const std::uint8_t> palette,
                           std::span<const std::uint8_t> sheet_pixels, std::string_view folder) {
     tiled_tileset tileset;
     tileset.name = "shapes";
+    tileset.image = level_sheet_copy_name;
     tileset.tile_width = geometry.cell_width;
     tileset.tile_height = geometry.cell_height;
     tileset.columns = sheet_cell_columns;
     tileset.rows = sheet_cell_rows;
-    if (geometry.bit_count == 16) {
-        const status copied = save_sheet_copy(geometry, sheet_pixels, folder);
-        if (!copied) return copied;
-        tileset.image = level_sheet_copy_name;
-    } else {
-        tileset.image = image_reference(sheet_name, folder);
-    }
+    const status copied = save_sheet_copy(geometry, palette, sheet_pixels, folder);
+    if (!copied) return copied;
     return write_file(output_path(folder, level_tileset_name).c_str(), tileset_xml(tileset));
 }
 

@@ -102,8 +102,7 @@ struct room_run {
 // tilesets before the first one.
 status save_room_map(const render_options& options, const room_entry& row, room_record record,
                      const room_cells& cells, const std::string& name, room_run& run) {
-    const room_map_sheets sheets{options.shapes_name,
-                                 run.loaded.shapes.height / run.loaded.cell_height, run.sheets};
+    const room_map_sheets sheets{run.loaded.shapes.height / run.loaded.cell_height, run.sheets};
     if (!run.tilesets_written) {
         const status tilesets = save_room_tilesets(sheets, options.output.folder);
         if (!tilesets) return tilesets;

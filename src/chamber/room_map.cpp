@@ -140,26 +140,36 @@ tiled_map room_map(const room_entry& row, room_record record, const render_optio
 }
 
 status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder) {
+    const std::string room_sheet = output_path(folder, room_sheet_name);
     const std::string object_sheet = output_path(folder, object_sheet_name);
     const room_sheets& cells = sheets.sheets;
     const auto cell_w = static_cast<std::size_t>(cells.cell_width);
     const auto cell_h = static_cast<std::size_t>(cells.cell_height);
-    if (cells.shapes.size() < 256 * cell_w * cell_h ||
-        (!cells.mask.empty() && cells.mask.size() < 256 * cell_w * cell_h))
+    const std::size_t width = 16 * cell_w;
+    if (sheets.shape_rows < 16 ||
+        cells.shapes.size() / (width * cell_h) < static_cast<std::size_t>(sheets.shape_rows))
+        return fail("error: write '%s'\n", room_sheet.c_str());
+    if (!cells.mask.empty() && cells.mask.size() < 256 * cell_w * cell_h)
         return fail("error: write '%s'\n", object_sheet.c_str());
-    const tiled_tileset shapes{"shapes",
-                               image_reference(sheets.shapes_name, folder),
-                               cells.cell_width,
-                               cells.cell_height,
-                               16,
-                               sheets.shape_rows};
+    const tiled_tileset shapes{.name = "shapes",
+                               .image = room_sheet_name,
+                               .tile_width = cells.cell_width,
+                               .tile_height = cells.cell_height,
+                               .columns = 16,
+                               .rows = sheets.shape_rows};
     const tiled_tileset objects{
         "objects", object_sheet_name, cells.cell_width, cells.cell_height, 16, 17};
     status saved = write_file(output_path(folder, room_tileset_name).c_str(), tileset_xml(shapes));
     if (saved)
         saved = write_file(output_path(folder, object_tileset_name).c_str(), tileset_xml(objects));
     if (!saved) return saved;
-    const std::size_t width = 16 * cell_w;
+    // Every cell row of the sheet file: the objects' tileset keeps its first id,
+    // 1 + 16 x shape_rows, in the maps.
+    const std::size_t shape_lines = static_cast<std::size_t>(sheets.shape_rows) * cell_h;
+    const std::array<masked_band, 1> shape_band = {
+        {{cells.shapes.first(width * shape_lines), {}, shape_lines}}};
+    saved = save_png_masked(room_sheet.c_str(), width, shape_band, room_palette);
+    if (!saved) return saved;
     const pirate_row pirate = inverted_pirate(cells);
     const std::array<masked_band, 2> bands = {{
         {cells.shapes.first(width * 16 * cell_h),

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "file.hpp"
@@ -161,18 +160,6 @@ std::string with_extension(std::string_view name, std::string_view extension) {
     std::string out(name);
     out += extension;
     return out;
-}
-
-std::string image_reference(std::string_view path, std::string_view folder) {
-    namespace fs = std::filesystem;
-    const fs::path image(path);
-    if (folder.empty() && !image.is_absolute()) return std::string(path);
-    std::error_code error;
-    const fs::path here = fs::current_path(error);
-    if (error) return std::string(path);
-    const fs::path from = folder.empty() ? here : (here / fs::path(folder)).lexically_normal();
-    const fs::path relative = (here / image).lexically_normal().lexically_relative(from);
-    return relative.empty() ? std::string(path) : relative.generic_string();
 }
 
 }  // namespace vl

@@ -83,10 +83,4 @@ std::string map_xml(const tiled_map& map);
 // extension, which includes its dot; a name without one gets it appended.
 std::string with_extension(std::string_view name, std::string_view extension);
 
-// How a tileset file written into folder ("" the current folder) refers to the
-// image at path (as the command line named it, relative to the current
-// folder): relative to the tileset's folder where it can be. A relative path
-// into the current folder stays as it is.
-std::string image_reference(std::string_view path, std::string_view folder = {});
-
 }  // namespace vl
