@@ -152,14 +152,4 @@ std::string map_xml(const tiled_map& map) {
     return out;
 }
 
-std::string with_extension(std::string_view name, std::string_view extension) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-        name = name.substr(0, dot);
-    std::string out(name);
-    out += extension;
-    return out;
-}
-
 }  // namespace vl

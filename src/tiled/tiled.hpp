@@ -72,15 +72,10 @@ struct tiled_map {
     std::optional<tiled_object_layer> objects;
 };
 
-
 // The TSX file of a tileset.
 std::string tileset_xml(const tiled_tileset& tileset);
 
 // The TMX file of a map, tile data as CSV.
 std::string map_xml(const tiled_map& map);
-
-// name with its extension (from the last dot of the last path part) replaced by
-// extension, which includes its dot; a name without one gets it appended.
-std::string with_extension(std::string_view name, std::string_view extension);
 
 }  // namespace vl
