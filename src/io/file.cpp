@@ -20,9 +20,16 @@ namespace {
 char unfinished_path[4096];
 volatile std::sig_atomic_t unfinished = 0;
 
-// Only async-signal-safe calls: unlink, signal, raise.
+// Removes the file at path if it is a regular file: a device or pipe named as
+// the output is written to but never removed. Async-signal-safe (stat, unlink).
+void remove_if_regular(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) unlink(path);
+}
+
+// Only async-signal-safe calls: stat, unlink, signal, raise.
 extern "C" void remove_unfinished_then_end(int signal_number) {
-    if (unfinished != 0) unlink(unfinished_path);
+    if (unfinished != 0) remove_if_regular(unfinished_path);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -41,11 +48,6 @@ bool mark_unfinished(const char* path) {
 void clear_unfinished() {
     unfinished = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-bool is_regular(std::FILE* file) {
-    struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -114,9 +116,6 @@ write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes)
         clear_unfinished();
         return {write_step::open, error_number};
     }
-    // A device or pipe named as the output is written to but never removed.
-    const bool regular = is_regular(file.get());
-    if (!regular) clear_unfinished();
     // Unbuffered: the bytes are already laid out whole, so they go out in one
     // write call without a copy into the stream's buffer.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
@@ -129,7 +128,7 @@ write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes)
         return {};
     }
     if (written) error_number = errno;
-    if (regular) unlink(path);
+    remove_if_regular(path);
     clear_unfinished();
     return {write_step::write, error_number};
 }
