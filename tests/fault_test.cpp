@@ -8,12 +8,15 @@
 // status, never status 0, the pictures written before it must be byte for
 // byte those of a clean run, and the picture cut short must be gone.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +197,69 @@ TEST(FaultInjection, EveryOutputFaultFailsTheRunAndKeepsEarlierPictures) {
                 EXPECT_FALSE(fs::exists(path)) << names[i];
             }
         }
+    }
+}
+
+// SIGXFSZ at its default action: the write past RLIMIT_FSIZE ends the program
+// by that signal, after its handler removed the file being written. The files
+// before it stay as a clean run with the same options wrote them.
+TEST(FaultInjection, TheSizeLimitSignalEndsTheRunAndRemovesTheFileItCut) {
+    VL_REQUIRE_TOOL("prlimit");
+    const std::string prlimit = find_tool("prlimit");
+    struct signal_case {
+        const char* stage;
+        setup where;
+        std::vector<std::string> options;
+        std::int64_t limit;  // bytes a file may take
+        const char* cut;     // the file being written when the limit is hit
+        std::size_t before;  // files the clean run wrote before it
+    };
+    // With 1-bit pictures of one-pixel cells (94 bytes) the tileset (203
+    // bytes) and the first map (743 bytes) are the first files past a limit;
+    // the tileset's PNG sheet, written before the tileset, fits under both.
+    const signal_case cases[] = {
+        {"the first picture's header", {program::atlas, 40, 8}, {}, 30, "vl.Vespar.L1.bmp", 0},
+        {"the first picture's rows", {program::atlas, 40, 8}, {}, 70000, "vl.Vespar.L1.bmp", 0},
+        {"the first room's last byte",
+         {program::chamber, 16, 8},
+         {},
+         16 * 11 * 16 * 11 + 1078 - 1,
+         "vl.Umbre.R01.bmp",
+         0},
+        {"the tileset", {program::atlas, 1, 1}, {"--tiled"}, 94, "vl.atlas.tsx", 2},
+        {"the first map", {program::atlas, 1, 1}, {"--tiled"}, 203, "vl.Vespar.L1.tmx", 3},
+        {"a PNG picture", {program::atlas, 40, 24}, {"--png"}, 1000, "vl.Vespar.L1.png", 0},
+    };
+    for (const signal_case& c : cases) {
+        SCOPED_TRACE(describe({c.stage, c.where, fault::size_limit, 0}));
+        const std::string program = program_path(c.where.which);
+        temp_dir clean_dir;
+        prepare_folder(c.where, clean_dir.path());
+        const std::set<fs::path> inputs(fs::directory_iterator(clean_dir.path()), {});
+        ASSERT_EQ(run_program(program, c.options, clean_dir.path()).status, 0);
+        std::size_t written = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(clean_dir.path()))
+            written += !inputs.contains(entry.path());
+        ASSERT_GT(fs::file_size(clean_dir / c.cut), static_cast<std::uintmax_t>(c.limit));
+
+        temp_dir dir;
+        prepare_folder(c.where, dir.path());
+        std::vector<std::string> args = {"--fsize=" + std::to_string(c.limit), program};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const int status = wait_program(start_program(prlimit, args, dir.path()));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+        EXPECT_FALSE(fs::exists(dir / c.cut)) << "left half-written";
+        // Exactly the files before it are there, whole.
+        std::size_t left = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+            const fs::path name = entry.path().filename();
+            if (inputs.contains(clean_dir / name)) continue;
+            ++left;
+            ASSERT_TRUE(fs::exists(clean_dir / name)) << name;
+            EXPECT_TRUE(read_file(entry.path()) == read_file(clean_dir / name)) << name;
+        }
+        EXPECT_EQ(left, c.before);
+        EXPECT_GT(written, c.before + 1);
     }
 }
 

@@ -4,7 +4,10 @@
 // beside pictures, failures and statuses). The expectations are written out by
 // hand.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -676,6 +679,56 @@ TEST(gallery_run, failures_and_command_lines_end_with_their_status) {
     EXPECT_EQ(here.output, "wrote 'index.html': 1 picture\n");
     EXPECT_NE(text_of(folder / "index.html").find("<title>Valorn pictures: pictures</title>"),
               std::string::npos);
+}
+
+// A page cut short by a size limit is removed: with SIGXFSZ ignored the
+// write fails and the run ends with its message; by default the signal ends
+// the run. Either way no index.html is left, wherever the limit falls.
+TEST(gallery_run, a_size_limit_leaves_no_page_cut_short) {
+    VL_REQUIRE_TOOL("prlimit");
+    const std::string prlimit = find_tool("prlimit");
+    temp_dir dir;
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    for (int level = 1; level <= 8; ++level)
+        write_file(folder / ("vl.Vespar.L" + std::to_string(level) + ".bmp"), bmp_file(8, 8));
+    const gallery_run clean = run_gallery(folder);
+    ASSERT_EQ(clean.result.status, 0) << clean.result.output;
+    const auto size = static_cast<std::int64_t>(clean.page.size());
+    ASSERT_GT(size, 1000);
+    fs::remove(folder / "index.html");
+
+    struct limit_case {
+        const char* what;
+        std::int64_t limit;
+    };
+    const limit_case cases[] = {
+        {"no byte fits", 0},
+        {"inside the head", 100},
+        {"inside the pictures", size / 2},
+        {"all but the last byte", size - 1},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fsize = "--fsize=" + std::to_string(c.limit);
+        const run_result failed = run_program(
+            "/bin/sh",
+            {"-c", "trap '' XFSZ; exec \"$@\"", "sh", prlimit, fsize, vlgallery_path, "pictures"},
+            dir.path());
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.output, "error: write 'pictures/index.html': File too large\n");
+        EXPECT_FALSE(fs::exists(folder / "index.html")) << "left half-written";
+
+        const int status =
+            wait_program(start_program(prlimit, {fsize, vlgallery_path, "pictures"}, dir.path()));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+        EXPECT_FALSE(fs::exists(folder / "index.html")) << "left half-written";
+    }
+    // A limit of the page's size lets it be written whole.
+    const run_result whole = run_program(
+        prlimit, {"--fsize=" + std::to_string(size), vlgallery_path, "pictures"}, dir.path());
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(text_of(folder / "index.html"), clean.page);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/support.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -105,6 +108,58 @@ run_result run_program(const std::string& program, const std::vector<std::string
     else if (WIFSIGNALED(status))
         result.status = 128 + WTERMSIG(status);
     return result;
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& cwd, std::initializer_list<int> ignored) {
+    // Everything the child needs is laid out before fork: between fork and
+    // exec it makes only async-signal-safe calls.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string folder = cwd.string();
+    // The signals are blocked across fork, so that one sent at once waits
+    // until the child has set their actions: an ignored one is then dropped.
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+        sigaddset(&handled, signal_number);
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    const pid_t child = fork();
+    if (child != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (child < 0) throw std::runtime_error("fork failed");
+        return child;
+    }
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        bool ignore = false;
+        for (const int i : ignored) ignore = ignore || i == signal_number;
+        struct sigaction action {};
+        action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+    // SIGXFSZ ends a program with a core dump; none is wanted in its folder.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
+        _exit(126);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int wait_program(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return status;
 }
 
 int run_shell(const std::string& command_line, std::string* output) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +52,17 @@ struct run_result {
 // Runs program with args in folder cwd (no shell), standard input closed.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd);
+// Starts program with args in folder cwd (no shell) and returns at once, for
+// tests that signal it while it runs: standard input and output on /dev/null,
+// no signal blocked, SIGINT, SIGTERM, SIGHUP and SIGXFSZ at their default
+// action whatever the test runner inherited (nohup, a shell's trap), except
+// those in ignored, which the program starts with ignored; no core dump.
+// Throws when fork
+// fails; a program that cannot be run exits with 127.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& cwd, std::initializer_list<int> ignored = {});
+// Waits for a started program to end; its wait status (WIFSIGNALED and so on).
+int wait_program(pid_t child);
 // Runs a shell command line (for external tools); returns its exit status.
 int run_shell(const std::string& command_line, std::string* output = nullptr);
 
