@@ -92,10 +92,22 @@ std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& opti
 }
 
 // Everything a run holds while it writes its pictures.
+struct level_run;
+
+// What is written beside each picture: nothing, or its Tiled map.
+using level_sidecar = status (*)(const level_run& run, int d, int l,
+                                 std::span<const std::uint8_t, 64> cells, const std::string& name);
+
+status no_sidecar(const level_run&, int, int, std::span<const std::uint8_t, 64>,
+                  const std::string&) {
+    return done{};
+}
+
 struct level_run {
     level_sheet sheet;
     std::optional<bitmap_image> picture;  // nothing: no picture of this size can be written
-    bitmap_image scaled;                  // the picture as written, with --scale above 1
+    picture_writer writer;
+    level_sidecar beside = no_sidecar;
     level_data_bytes levels{};
     output_settings output;
     port game_port = port_pc;
@@ -121,20 +133,14 @@ bool write_levels(level_run& run) {
             const std::span<const std::uint8_t, 64> level_map(
                 run.levels.data() + static_cast<std::size_t>(d * 512 + l * 64), 64);
             const std::string name = level_file_name(static_cast<std::size_t>(d), l + 1);
-            const std::string path =
-                output_path(run.output.folder, name + std::string(run.output.format->extension));
             if (!run.picture) {
-                std::printf("error: write '%s'\n", path.c_str());
+                const std::string file = name + std::string(run.output.format->extension);
+                std::printf("error: write '%s'\n", output_path(run.output.folder, file).c_str());
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
-            const bitmap_image* written = &*run.picture;
-            if (run.output.scale > 1) {
-                scale_picture(*run.picture, run.output.scale, run.scaled);
-                written = &run.scaled;
-            }
-            status saved = save_picture(*run.output.format, path, *written);
-            if (saved && run.output.tiled) saved = save_level_map(run, d, l, level_map, name);
+            status saved = write_picture(run.writer, name, *run.picture);
+            if (saved) saved = run.beside(run, d, l, level_map, name);
             if (!saved) {
                 print_failure(saved.error());
                 return false;
@@ -236,17 +242,15 @@ int run_vlatlas(std::span<const std::string_view> args) {
         return 1;
     }
     run.picture = std::move(*picture);
-    if (run.picture && run.output.scale > 1) {
-        result<bitmap_image> scaled = scaled_bitmap_image(*run.picture, run.output.scale);
-        if (scaled) {
-            run.scaled = std::move(*scaled);
-        } else if (!scaled.error().unworded) {
-            print_failure(scaled.error());
+    if (run.picture) {
+        result<picture_writer> writer = make_picture_writer(run.output, *run.picture);
+        if (!writer) {
+            print_failure(writer.error());
             return 1;
-        } else {
-            run.picture.reset();  // no picture of the scaled size can be written
         }
+        run.writer = std::move(*writer);
     }
+    if (run.output.tiled) run.beside = save_level_map;
     std::optional<port_data<level_data_bytes>> levels = load_levels(*options);
     if (!levels) return 1;
     run.levels = levels->value;

@@ -88,7 +88,7 @@ struct room_run {
     loaded_sheets loaded;
     room_sheets sheets;  // views of loaded, the marker colours, the dimmed cells
     room_canvas canvas;
-    bitmap_image scaled;  // the picture as written, with --scale above 1
+    picture_writer writer;
     // Only trick pictures with half-tone are dimmed. Their cells are dimmed as
     // pictures first take them, in memory left uninitialised, whose pages are
     // touched only for the cells used.
@@ -97,6 +97,16 @@ struct room_run {
     phantom_generator phantom;
     bool tilesets_written = false;  // with --tiled, before the first map
 };
+
+// What is written beside each picture: nothing, or its Tiled map.
+using room_sidecar = status (*)(const render_options& options, const room_entry& row,
+                                room_record record, const room_cells& cells,
+                                const std::string& name, room_run& run);
+
+status no_sidecar(const render_options&, const room_entry&, room_record, const room_cells&,
+                  const std::string&, room_run&) {
+    return done{};
+}
 
 // The Tiled map of the picture just written, named name and ".tmx"; the
 // tilesets before the first one.
@@ -137,7 +147,7 @@ void prepare_sheets(const render_options& options, room_run& run) {
 // Composes and writes every selected room of the catalogue in order; the first
 // output failure ends the run, pictures written before it stay.
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
-    const output_settings& output = options.output;
+    const room_sidecar beside = options.output.tiled ? save_room_map : no_sidecar;
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record =
             select_room(row, options, std::span(rooms).first<room_data_size>());
@@ -145,15 +155,8 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
         const room_cells cells = resolve_room(row, *record, options, run.phantom);
         compose_room(cells, options, run.sheets, run.canvas);
         const std::string name = room_file_name(row, options);
-        const std::string path =
-            output_path(output.folder, name + std::string(output.format->extension));
-        const bitmap_image* written = &run.canvas.file;
-        if (output.scale > 1) {
-            if (!run.scaled.bytes.empty()) scale_picture(run.canvas.file, output.scale, run.scaled);
-            written = &run.scaled;
-        }
-        status saved = save_picture(*output.format, path, *written);
-        if (saved && output.tiled) saved = save_room_map(options, row, *record, cells, name, run);
+        status saved = write_picture(run.writer, name, run.canvas.file);
+        if (saved) saved = beside(options, row, *record, cells, name, run);
         if (!saved) {
             print_failure(saved.error());
             return false;
@@ -187,16 +190,12 @@ int render_rooms(const render_options& options) {
         return 2;
     }
     run.canvas = std::move(*canvas);
-    if (options.output.scale > 1 && !run.canvas.file.bytes.empty()) {
-        // Left empty for a scaled size no picture may have: reported at the first picture.
-        result<bitmap_image> scaled = scaled_bitmap_image(run.canvas.file, options.output.scale);
-        if (scaled) {
-            run.scaled = std::move(*scaled);
-        } else if (!scaled.error().unworded) {
-            print_failure(scaled.error());
-            return 2;
-        }
+    result<picture_writer> writer = make_picture_writer(options.output, run.canvas.file);
+    if (!writer) {
+        print_failure(writer.error());
+        return 2;
     }
+    run.writer = std::move(*writer);
     // The room records stay where the loader returned them (45 KiB: a copy costs
     // the stack pages it touches).
     const result<port_data<room_data_bytes>> rooms = load_room_data(

@@ -204,17 +204,6 @@ inline constexpr std::array<flag_row<Options>, 2> sector_order_flags = {{
 // The usage lines of --do and --po.
 std::vector<std::string> sector_order_usage();
 
-// What the drawing programs write and where: the picture format, Tiled maps
-// beside the pictures, the folder every file goes into, the pictures' scale.
-struct output_settings {
-    const picture_format* format = &default_picture_format;
-    bool tiled = false;  // "--tiled"
-    std::string folder;  // "-o", "--output"; "" is the current folder
-    int scale = 1;       // "--scale", 1 to largest_scale
-
-    bool operator==(const output_settings&) const = default;
-};
-
 // The options choosing a picture format other than the default, one for each
 // row of picture_formats that has one, and --tiled, for options with an
 // output_settings field named output.

@@ -101,6 +101,31 @@ void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t wid
 
 }  // namespace
 
+result<picture_writer> make_picture_writer(const output_settings& settings,
+                                           const bitmap_image& shape) {
+    picture_writer writer{settings, {}};
+    if (settings.scale <= 1 || shape.bytes.empty()) return writer;
+    result<bitmap_image> scaled = scaled_bitmap_image(shape, settings.scale);
+    if (scaled) {
+        writer.scaled = std::move(*scaled);
+    } else if (!scaled.error().unworded) {
+        return std::move(scaled).error();
+    }
+    return writer;
+}
+
+status write_picture(picture_writer& writer, std::string_view name, const bitmap_image& picture) {
+    const output_settings& settings = writer.settings;
+    std::string file(name);
+    file += settings.format->extension;
+    const std::string path = output_path(settings.folder, file);
+    if (settings.scale <= 1) return save_picture(*settings.format, path, picture);
+    // Left empty: the scaled size is beyond what a picture may have.
+    if (writer.scaled.bytes.empty()) return fail("error: write '%s'\n", path.c_str());
+    scale_picture(picture, settings.scale, writer.scaled);
+    return save_picture(*settings.format, path, writer.scaled);
+}
+
 void scale_picture(const bitmap_image& source, int factor, bitmap_image& target) {
     const auto n = static_cast<std::size_t>(factor);
     if (factor < 1 || target.bit_count != source.bit_count || target.width != source.width * n ||

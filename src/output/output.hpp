@@ -61,6 +61,34 @@ status prepare_output_folder(const std::string& folder);
 // The largest factor --scale takes.
 inline constexpr int largest_scale = 16;
 
+// What the drawing programs write and where: the picture format, Tiled maps
+// beside the pictures, the folder every file goes into, the pictures' scale.
+struct output_settings {
+    const picture_format* format = &default_picture_format;
+    bool tiled = false;  // "--tiled"
+    std::string folder;  // "-o", "--output"; "" is the current folder
+    int scale = 1;       // "--scale", 1 to largest_scale
+
+    bool operator==(const output_settings&) const = default;
+};
+
+// Writes a run's pictures: each in the run's format, into its folder, at its
+// scale. The scaled picture is laid out once and reused.
+struct picture_writer {
+    output_settings settings;
+    bitmap_image scaled;  // empty unless the scale is above 1 and the size can be held
+};
+
+// The writer for pictures the size and bit count of shape (a run's pictures
+// all have one); "error: memory exhaust!\n" when memory is exhausted. A scaled
+// size no picture may have is reported at the first picture.
+result<picture_writer> make_picture_writer(const output_settings& settings,
+                                           const bitmap_image& shape);
+
+// Writes picture under name (without its extension) as write_file does; the
+// file's path, which messages name, is output_path(folder, name + extension).
+status write_picture(picture_writer& writer, std::string_view name, const bitmap_image& picture);
+
 // target: source factor times wider and higher, each pixel a factor x factor
 // block, same bit count and palette. target must have been made for that size
 // (scaled_bitmap_image).
