@@ -60,7 +60,8 @@ run_result run(program which, const fs::path& folder, const std::vector<std::str
 std::map<std::string, bytes> files_in(const fs::path& folder) {
     std::map<std::string, bytes> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = read_file(entry.path());
     return files;
 }
 
@@ -102,13 +103,11 @@ TEST(OutputFolder, HoldsEveryFileOfTheRunAndNothingLandsBeside) {
             const run_result moved = run(which, there.path(), args);
             EXPECT_EQ(moved.status, 0) << moved.output;
             EXPECT_EQ(moved.output, plain.output);
-            EXPECT_EQ(names_in(there.path()),
-                      [&] {
-                          std::set<std::string> expected = inputs;
-                          expected.insert("out");
-                          return expected;
-                      }())
-                << "only the output folder is new beside the inputs";
+            EXPECT_EQ(names_in(there.path()), [&] {
+                std::set<std::string> expected = inputs;
+                expected.insert("out");
+                return expected;
+            }()) << "only the output folder is new beside the inputs";
 
             std::map<std::string, bytes> written = files_in(here.path());
             for (const std::string& input : inputs) written.erase(input);
@@ -136,7 +135,8 @@ TEST(OutputFolder, OneThatCannotBeMadeEndsTheRunBeforeAnythingIsRead) {
     const refusal cases[] = {
         {program::atlas, "file/x", "error: output folder 'file/x': Not a directory\n"},
         {program::chamber, "file", "error: output folder 'file': Not a directory\n"},
-        {program::chamber, "/proc/none", "error: output folder '/proc/none': No such file or directory\n"},
+        {program::chamber, "/proc/none",
+         "error: output folder '/proc/none': No such file or directory\n"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -158,8 +158,8 @@ bytes palette_of(const bytes& bmp) {
 TEST(Scale, EveryPixelBecomesABlockOfTheSameFormatAndPalette) {
     VL_REQUIRE_TOOL("convert");
     const setup setups[] = {
-        {program::atlas, 3, 1},   {program::atlas, 3, 4},  {program::atlas, 3, 8},
-        {program::atlas, 3, 16},  {program::atlas, 3, 24}, {program::atlas, 3, 32},
+        {program::atlas, 3, 1},   {program::atlas, 3, 4},    {program::atlas, 3, 8},
+        {program::atlas, 3, 16},  {program::atlas, 3, 24},   {program::atlas, 3, 32},
         {program::chamber, 3, 8}, {program::chamber, 5, 24},
     };
     for (const setup& s : setups) {

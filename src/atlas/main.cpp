@@ -1,8 +1,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file.hpp"
 #include "atlas.hpp"
+#include "file.hpp"
 
 int main(int argc, char** argv) {
     // A file cut short by Ctrl-C or a hang-up is removed rather than left behind.

@@ -4,7 +4,6 @@
 
 namespace vl {
 
-
 std::optional<room_record> select_room(const room_entry& row, const render_options& options,
                                        std::span<const std::uint8_t, room_data_size> room_data) {
     if (row.dungeon < 0 || row.dungeon > 7) return std::nullopt;
@@ -16,7 +15,8 @@ std::optional<room_record> select_room(const room_entry& row, const render_optio
     if (row.kind == (tricks ? room_kind::untouched : room_kind::variant)) return std::nullopt;
 
     // Rows built elsewhere (tests) may name rooms outside the dungeon's area.
-    if (row.room < 1 || row.room > rooms_in_dungeon(static_cast<std::size_t>(row.dungeon))) return std::nullopt;
+    if (row.room < 1 || row.room > rooms_in_dungeon(static_cast<std::size_t>(row.dungeon)))
+        return std::nullopt;
     const std::size_t offset = static_cast<std::size_t>(row.dungeon) * 4096 +
                                static_cast<std::size_t>(row.room - 1) * room_record_size;
     const room_record record(room_data.data() + offset, room_record_size);

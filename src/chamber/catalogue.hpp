@@ -30,7 +30,6 @@ constexpr std::size_t party_block(direction d) {
 
 using room_record = std::span<const std::uint8_t, room_record_size>;
 
-
 // The row's record, or nothing when the row is not rendered in this run.
 std::optional<room_record> select_room(const room_entry& row, const render_options& options,
                                        std::span<const std::uint8_t, room_data_size> room_data);

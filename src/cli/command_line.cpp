@@ -66,11 +66,13 @@ std::vector<std::string> output_usage() {
         lines.push_back(format_text("        %-26swrite %s pictures instead of %s\n", format.option,
                                     format.name, default_picture_format.name));
     }
-    lines.insert(lines.end(), {
-        "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
-        "        -o, --output DIR          write every file into DIR (made if missing)\n",
-        "        --scale N                 draw every picture N times larger (1 to 16)\n",
-    });
+    lines.insert(
+        lines.end(),
+        {
+            "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
+            "        -o, --output DIR          write every file into DIR (made if missing)\n",
+            "        --scale N                 draw every picture N times larger (1 to 16)\n",
+        });
     return lines;
 }
 

@@ -47,7 +47,7 @@ struct picture_place {
     ::vl::direction direction = ::vl::direction::none;
     bool trick = false;
     std::size_t catalogue_row = 0;  // room_catalogue index; 0 for levels
-    std::size_t format = 0;  // picture_formats index
+    std::size_t format = 0;         // picture_formats index
 
     auto operator<=>(const picture_place&) const = default;
 };

@@ -19,7 +19,8 @@ constexpr std::array<direction, 5> directions = {direction::none, direction::nor
 void add_levels(std::vector<known_picture>& names) {
     for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
         for (int level = 1; level <= 8; ++level)
-            names.push_back({level_file_name(d, level), {.dungeon = d, .room = false, .number = level}});
+            names.push_back(
+                {level_file_name(d, level), {.dungeon = d, .room = false, .number = level}});
     }
 }
 

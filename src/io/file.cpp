@@ -141,7 +141,8 @@ status write_file(const char* path, std::span<const std::uint8_t> bytes) {
 }
 
 status write_file(const char* path, std::string_view text) {
-    return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_file(path,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void remove_unfinished_file_on_signals() {

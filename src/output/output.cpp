@@ -54,11 +54,13 @@ result<bitmap_image> scaled_bitmap_image(const bitmap_image& source, int factor)
     const std::uint64_t height = static_cast<std::uint64_t>(source.height) * factor;
     std::optional<bitmap_info> info;
     if (width <= UINT32_MAX && height <= INT32_MAX)
-        info = init_bitmap_header(static_cast<std::uint32_t>(width),
-                                  static_cast<std::int32_t>(height), static_cast<std::uint16_t>(source.bit_count));
+        info =
+            init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height),
+                               static_cast<std::uint16_t>(source.bit_count));
     if (!info) return refusal();
     const std::span<const std::uint8_t> palette =
-        std::span(source.bytes).subspan(bitmap_header_bytes, source.data_offset - bitmap_header_bytes);
+        std::span(source.bytes)
+            .subspan(bitmap_header_bytes, source.data_offset - bitmap_header_bytes);
     return make_bitmap_image(*info, palette);
 }
 
@@ -85,7 +87,8 @@ void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t wid
     if (bits < 8) {
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t value = packed_pixel(source, x, bits);
-            for (std::size_t k = 0; k < factor; ++k) set_packed_pixel(target, x * factor + k, bits, value);
+            for (std::size_t k = 0; k < factor; ++k)
+                set_packed_pixel(target, x * factor + k, bits, value);
         }
         return;
     }
@@ -136,7 +139,8 @@ void scale_picture(const bitmap_image& source, int factor, bitmap_image& target)
     for (std::size_t y = 0; y < source.height; ++y) {
         std::uint8_t* first = target.row(y * n);
         widen_row(source.row(y), first, source.width, source.bit_count, n);
-        for (std::size_t k = 1; k < n; ++k) std::memcpy(target.row(y * n + k), first, target.row_bytes);
+        for (std::size_t k = 1; k < n; ++k)
+            std::memcpy(target.row(y * n + k), first, target.row_bytes);
     }
 }
 

@@ -33,8 +33,8 @@ inline constexpr std::array<std::uint8_t, 2> bmp_signature = {'B', 'M'};
 // one encoder and one row here.
 inline constexpr std::array<picture_format, 2> picture_formats = {{
     // option   name   extension  signature      save
-    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image},
-    {"--png",    "PNG", ".png",    png_signature, save_png_image},
+    {nullptr, "BMP", ".bmp", bmp_signature, save_bitmap_image},
+    {"--png", "PNG", ".png", png_signature, save_png_image},
 }};
 
 inline constexpr const picture_format& default_picture_format = picture_formats[0];

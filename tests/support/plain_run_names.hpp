@@ -32,7 +32,8 @@ inline std::vector<std::string> plain_run_names(bool levels,
     const render_options options = *parse_render_options({});
     const std::span<const std::uint8_t, room_data_size> rooms(room_data.data(), room_data_size);
     for (const room_entry& row : room_catalogue) {
-        if (select_room(row, options, rooms)) names.push_back(room_file_name(row, options) + ".bmp");
+        if (select_room(row, options, rooms))
+            names.push_back(room_file_name(row, options) + ".bmp");
     }
     return names;
 }
