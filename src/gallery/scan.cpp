@@ -32,11 +32,6 @@ static_assert(bmp_layout_size >= picture_header_size);
 // and alpha bit fields.
 constexpr std::array<std::uint32_t, 3> row_compressions = {0, 3, 6};
 
-bool is_png(std::span<const std::uint8_t> header) {
-    return header.size() >= png_signature.size() &&
-           std::equal(png_signature.begin(), png_signature.end(), header.begin());
-}
-
 // a + b and a * b, or nothing when the result does not fit 64 bits.
 constexpr std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
     if (a > std::numeric_limits<std::uint64_t>::max() - b) return std::nullopt;
@@ -161,6 +156,36 @@ bool png_ends_whole(std::FILE* file, std::uint64_t length) {
     return false;
 }
 
+bool bmp_whole(std::FILE*, std::span<const std::uint8_t> header, picture_size size,
+               std::uint64_t length) {
+    const std::optional<std::uint64_t> needed = bmp_needed_length(header, size);
+    return needed && length >= *needed;
+}
+
+bool png_whole(std::FILE* file, std::span<const std::uint8_t>, picture_size, std::uint64_t length) {
+    return png_ends_whole(file, length);
+}
+
+// How the page reads each picture format, in picture_formats order: the size
+// its header gives, and whether the file of length bytes holds all of it.
+struct format_reader {
+    std::optional<picture_size> (*size)(std::span<const std::uint8_t> header);
+    bool (*whole)(std::FILE* file, std::span<const std::uint8_t> header, picture_size size,
+                  std::uint64_t length);
+};
+constexpr std::array<format_reader, 2> format_readers = {{
+    {bmp_size, bmp_whole},
+    {png_size, png_whole},
+}};
+static_assert(format_readers.size() == picture_formats.size());
+
+// The reader of the format the header's signature names, or none.
+const format_reader* reader_of(std::span<const std::uint8_t> header) {
+    const picture_format* format = picture_format_of_bytes(header);
+    if (format == nullptr) return nullptr;
+    return &format_readers[static_cast<std::size_t>(format - picture_formats.data())];
+}
+
 }  // namespace
 
 picture_reading read_picture(const std::string& path) {
@@ -171,23 +196,17 @@ picture_reading read_picture(const std::string& path) {
     std::array<std::uint8_t, bmp_layout_size> bytes{};
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     const std::span<const std::uint8_t> header(bytes.data(), got);
-    const std::optional<picture_size> size = picture_size_of(header);
+    const format_reader* reader = reader_of(header);
+    const std::optional<picture_size> size = reader ? reader->size(header) : std::nullopt;
     if (!size || !length) return {std::nullopt, picture_damage::unreadable};
-    bool whole = false;
-    if (is_png(header)) {
-        whole = png_ends_whole(file.get(), *length);
-    } else {
-        const std::optional<std::uint64_t> needed = bmp_needed_length(header, *size);
-        whole = needed && *length >= *needed;
-    }
-    if (!whole) return {std::nullopt, picture_damage::cut_short};
+    if (!reader->whole(file.get(), header, *size, *length))
+        return {std::nullopt, picture_damage::cut_short};
     return {size, picture_damage::none};
 }
 
 std::optional<picture_size> picture_size_of(std::span<const std::uint8_t> header) {
-    if (is_png(header)) return png_size(header);
-    if (header.size() >= 2 && header[0] == 'B' && header[1] == 'M') return bmp_size(header);
-    return std::nullopt;
+    const format_reader* reader = reader_of(header);
+    return reader ? reader->size(header) : std::nullopt;
 }
 
 std::uint32_t display_scale(picture_size size) {
