@@ -11,11 +11,13 @@ namespace vl {
 
 // Level 1 is igzip's fastest level with dynamic Huffman codes: on the
 // benchmark's pictures it compresses 3 to 8 times faster than zlib at level 2
-// to about the same size (bench/README.md). Its default level buffer (64 Ki
-// tokens) holds a whole band's matches, so a band is one deflate block.
+// to about the same size (bench/README.md). The small level buffer (16 Ki
+// tokens, 84 KiB) is as fast on them as the default one (64 Ki tokens, 276
+// KiB): a band of pictures that compress well needs few tokens, and one that
+// does not is stored.
 struct deflate_workspace {
     isal_zstream stream;
-    std::uint8_t level_buffer[ISAL_DEF_LVL1_DEFAULT];
+    std::uint8_t level_buffer[ISAL_DEF_LVL1_SMALL];
     std::uint8_t output[deflate_band_capacity];
 };
 

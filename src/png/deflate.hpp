@@ -13,7 +13,7 @@
 
 namespace vl {
 
-// ISA-L's stream state, its level buffer and a band's output: about 400 KiB,
+// ISA-L's stream state, its level buffer and a band's output: about 430 KiB,
 // set up once and reused by every stream of the thread.
 struct deflate_workspace;
 

@@ -2,6 +2,10 @@
 
 #include <spng.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +52,38 @@ std::size_t bmp_pixel_bytes(const bitmap_image& picture) {
     return picture.width * static_cast<std::size_t>(picture.bit_count / 8);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The leading pixels of a 24- or 32-bit row (step: bytes per pixel) reordered
+// from blue, green, red to red, green, blue, 16 bytes at a time with SSSE3's
+// byte shuffle: 5 pixels a step of 24 bits, 4 of 32 bits. Every load and store
+// lies inside the row: the loop stops 6 pixels before its end; the bytes a
+// store writes beyond the pixels it did are written again by the next step or
+// the caller. Returns how many pixels it did. Turning the rows around byte by
+// byte took about a fifth of the time of a 24-bit PNG picture.
+__attribute__((target("ssse3"))) std::size_t reorder_ssse3(const std::uint8_t* source,
+                                                           std::size_t step, std::uint8_t* out,
+                                                           std::size_t width) {
+    const __m128i order =
+        step == 3 ? _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15)
+                  : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const std::size_t per_step = step == 3 ? 5 : 4;
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += per_step) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x * step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+
+std::size_t reorder_fast(const std::uint8_t* source, std::size_t step, std::uint8_t* out,
+                         std::size_t width) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? reorder_ssse3(source, step, out, width) : 0;
+}
+#else
+std::size_t reorder_fast(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return 0; }
+#endif
+
 // One BMP row of direct colour (blue, green, red order; 16 bits as 5-5-5) as
 // PNG red, green, blue bytes.
 void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t> target) {
@@ -63,7 +99,10 @@ void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t
         return;
     }
     const std::size_t step = bit_count == 32 ? 4 : 3;
-    for (std::size_t x = 0; x < width; ++x, out += 3, source += step) {
+    const std::size_t done = reorder_fast(source, step, out, width);
+    out += 3 * done;
+    source += step * done;
+    for (std::size_t x = done; x < width; ++x, out += 3, source += step) {
         out[0] = source[2];
         out[1] = source[1];
         out[2] = source[0];
@@ -136,7 +175,8 @@ band_layout layout_bands(const bitmap_image& picture, const png_encoding& how) {
     band_layout layout;
     layout.filtered_row = png_row_bytes(picture) + 1;
     layout.band_bytes = std::clamp<std::size_t>(how.band_bytes, 1, deflate_band_capacity);
-    layout.rows_per_band = std::max<std::size_t>(1, layout.band_bytes / layout.filtered_row);
+    layout.rows_per_band =
+        std::clamp<std::size_t>(layout.band_bytes / layout.filtered_row, 1, picture.height);
     const std::size_t pieces_per_row = layout.rows_per_band > 1
                                            ? 1
                                            : layout.filtered_row / layout.band_bytes +
@@ -145,6 +185,15 @@ band_layout layout_bands(const bitmap_image& picture, const png_encoding& how) {
         (picture.height / layout.rows_per_band + (picture.height % layout.rows_per_band != 0)) *
         pieces_per_row;
     return layout;
+}
+
+// A buffer for a band of filtered rows, kept for the thread's next picture: a
+// buffer of its own for each picture would be fresh pages, zeroed and faulted
+// in every time.
+std::span<std::uint8_t> band_buffer(std::size_t bytes) {
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    return std::span(buffer).first(bytes);
 }
 
 // The image data: the rows, top row first, each after its filter byte 0,
@@ -156,7 +205,7 @@ bool put_image_data(std::vector<std::uint8_t>& out, const bitmap_image& picture,
     const std::size_t filtered_row = layout.filtered_row;
     const std::size_t band_bytes = layout.band_bytes;
     const std::size_t rows_per_band = layout.rows_per_band;
-    std::vector<std::uint8_t> band(rows_per_band * filtered_row);
+    const std::span<std::uint8_t> band = band_buffer(rows_per_band * filtered_row);
     const bool direct = picture.bit_count > 8;
 
     std::size_t chunk = open_chunk(out, "IDAT");
@@ -172,7 +221,7 @@ bool put_image_data(std::vector<std::uint8_t>& out, const bitmap_image& picture,
             else
                 std::copy(source, source + filtered_row - 1, target + 1);
         }
-        const std::span<const std::uint8_t> filled = std::span(band).first(rows * filtered_row);
+        const std::span<const std::uint8_t> filled = band.first(rows * filtered_row);
         for (std::size_t at = 0; at < filled.size(); at += band_bytes) {
             const std::size_t piece = std::min(band_bytes, filled.size() - at);
             const bool last = top + rows == picture.height && at + piece == filled.size();
