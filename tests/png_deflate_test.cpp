@@ -263,12 +263,15 @@ TEST(PngDeflate, ZlibInflatesEveryPictureToItsRows) {
                     EXPECT_LT(png.idat_sizes[i], encoding.how.idat_bytes + most_per_band + 6)
                         << "IDAT " << i;
                 }
-                // What repeats compresses, in a band of its own too.
+                // What repeats compresses, in a band of its own too. A band
+                // that hardly deflates (its first 32 KiB not to a third) is
+                // stored, and so are up to 16 bands after it: the flat half of
+                // a mixed picture compresses where it spans many more bands.
                 if (kind == content::flat || kind == content::tiles) {
-                    if (encoding.how.band_bytes >= 1000) {
+                    if (band >= 1000) {
                         EXPECT_LT(png.stream.size(), raw / 8) << "flat or tiled rows stored";
                     }
-                } else if (kind != content::noise && encoding.how.band_bytes >= 1000) {
+                } else if (kind != content::noise && band >= 1000 && raw / 2 >= 40 * band) {
                     EXPECT_LT(png.stream.size(), raw * 3 / 4) << "the flat half stored";
                 }
             }

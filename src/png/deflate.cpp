@@ -27,6 +27,14 @@ namespace {
 constexpr std::size_t stored_block_bytes = 65535;
 // Stored blocks and their headers: a band of stored_block_bytes or less is one block.
 constexpr std::size_t stored_header_bytes = 5;
+// The first bytes of a band decide whether deflating it pays: they must
+// deflate to a third of their size or less. Pixels that deflate only to about
+// half (cells drawn from a sheet of noise) take igzip about 1 GB/s, three times
+// as long as writing them whole takes, for half the bytes; the programs'
+// pictures deflate 8 to 60 times. A probe costs an eighth of a band's try and,
+// as its own deflate block, 6 to 8% of the time of a picture that compresses.
+constexpr std::size_t probe_bytes = 32 * 1024;
+constexpr std::size_t probe_shrink = 3;
 // At most this many bands are stored in a row without a try: on a picture that
 // turns compressible again, at most this many bands go out uncompressed.
 constexpr std::size_t max_penalty = 16;
@@ -48,11 +56,11 @@ void put_stored_blocks(std::span<const std::uint8_t> band, bool last,
     } while (!band.empty());
 }
 
-// Deflates the band into the workspace's output, continuing the stream's
-// history, and appends it to out if it came out smaller than the band; false
-// (nothing appended, history lost) otherwise.
-bool deflate_band(zlib_stream& stream, std::span<const std::uint8_t> band, bool last,
-                  std::vector<std::uint8_t>& out) {
+// Deflates the piece into the workspace's output, continuing the stream's
+// history, and appends it to out if it came out shorter than limit bytes;
+// false (nothing appended, history lost) otherwise.
+bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, bool last,
+                   std::size_t limit, std::vector<std::uint8_t>& out) {
     deflate_workspace& space = *stream.space;
     isal_zstream& z = space.stream;
     if (!stream.deflating) {
@@ -64,14 +72,14 @@ bool deflate_band(zlib_stream& stream, std::span<const std::uint8_t> band, bool 
         z.hist_bits = 0;              // the whole 32 KiB window
     }
     stream.deflating = false;
-    // Each band ends on a byte boundary (a sync flush), so that a band that
-    // does not compress can be stored instead without touching what came before.
+    // Each piece ends on a byte boundary (a sync flush), so that one that does
+    // not compress can be stored instead without touching what came before.
     z.flush = SYNC_FLUSH;
     z.end_of_stream = last ? 1 : 0;
-    z.next_in = const_cast<std::uint8_t*>(band.data());  // igzip only reads it
-    z.avail_in = static_cast<std::uint32_t>(band.size());
+    z.next_in = const_cast<std::uint8_t*>(piece.data());  // igzip only reads it
+    z.avail_in = static_cast<std::uint32_t>(piece.size());
     z.next_out = space.output;
-    z.avail_out = static_cast<std::uint32_t>(band.size());
+    z.avail_out = static_cast<std::uint32_t>(std::min(limit, piece.size()));
     const std::uint32_t before = z.total_out;
     if (isal_deflate(&z) != COMP_OK || z.avail_in != 0 || z.avail_out == 0 ||
         z.internal_state.state != (last ? ZSTATE_END : ZSTATE_NEW_HDR))
@@ -108,17 +116,27 @@ void add_zlib_band(zlib_stream& stream, std::span<const std::uint8_t> band, bool
         }
     }
     stream.adler = isal_adler32(stream.adler, band.data(), band.size());
-    if (!band.empty() && stream.bands_to_store == 0) {
-        if (deflate_band(stream, band, last, out)) {
+    if (stream.bands_to_store > 0 || band.empty()) {
+        if (stream.bands_to_store > 0) --stream.bands_to_store;
+        put_stored_blocks(band, last, out);
+        return;
+    }
+    // The probe must deflate to a third, the rest of the band to anything
+    // shorter than itself; otherwise what is left of the band is stored, and
+    // so are the next bands.
+    const std::span<const std::uint8_t> probe = band.first(std::min(band.size(), probe_bytes));
+    const std::span<const std::uint8_t> rest = band.subspan(probe.size());
+    std::span<const std::uint8_t> stored = band;
+    if (deflate_piece(stream, probe, last && rest.empty(), probe.size() / probe_shrink, out)) {
+        stored = rest;
+        if (rest.empty() || deflate_piece(stream, rest, last, rest.size(), out)) {
             stream.penalty = 1;
             return;
         }
-        stream.bands_to_store = stream.penalty;
-        stream.penalty = std::min(2 * stream.penalty, max_penalty);
-    } else if (stream.bands_to_store > 0) {
-        --stream.bands_to_store;
     }
-    put_stored_blocks(band, last, out);
+    stream.bands_to_store = stream.penalty;
+    stream.penalty = std::min(2 * stream.penalty, max_penalty);
+    put_stored_blocks(stored, last, out);
 }
 
 void end_zlib_stream(const zlib_stream& stream, std::vector<std::uint8_t>& out) {

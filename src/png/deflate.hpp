@@ -1,8 +1,10 @@
 // The zlib stream of a PNG file's image data, compressed with ISA-L's igzip
-// (level 1, the whole 32 KiB window) a band of bytes at a time. A band that
-// does not get smaller goes out as stored blocks instead, and the bands after
-// it are stored without a try (twice as many after each further failure), so
-// that incompressible pixels cost a copy and the checksums, not a deflate run.
+// (level 1, the whole 32 KiB window) a band of bytes at a time. A band whose
+// first 32 KiB do not deflate to a third of their size, or that does not get
+// smaller, goes out as stored blocks instead, and the bands after it are
+// stored without a try (twice as many after each further failure, up to 16),
+// so that pixels that hardly compress cost a copy and the checksums, not a
+// deflate run.
 #pragma once
 
 #include <cstddef>

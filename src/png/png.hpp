@@ -20,7 +20,8 @@ namespace vl {
 // 8-bit RGB (5-bit channels widened by repeating their top bits, the fourth
 // byte of a 32-bit pixel dropped). No chunks beyond IHDR, PLTE, IDAT and IEND.
 // Every row has filter type 0; the image data is one zlib stream, compressed
-// a band of rows at a time, and a band that would not get smaller is stored.
+// a band of rows at a time; a band that hardly compresses is stored
+// (deflate.hpp).
 // Is a refusal() for an empty picture or one PNG cannot describe, with
 // "error: memory exhaust!\n" when memory is exhausted.
 struct png_encoding {
