@@ -256,7 +256,7 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
         raw ? zlib_stream_bound(*raw, layout_bands(picture, how).bands) : 0;
     deflate_workspace* space = thread_deflate_workspace();
     if (space == nullptr) return fail(memory_error);
-    // Signature, IHDR, PLTE, one IDAT around the stream, IEND: the stream's
+    // Signature, IHDR, PLTE, the IDAT chunks around the stream, IEND: the stream's
     // bound and 1 KiB. What is reserved but not written is never touched.
     if (stream_bound == 0 || stream_bound > SIZE_MAX - 1024) return fail(memory_error);
     try {
