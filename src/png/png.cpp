@@ -2,12 +2,19 @@
 
 #include <spng.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 
+#include "deflate.hpp"
 #include "file.hpp"
 
 namespace vl {
@@ -45,6 +52,38 @@ std::size_t bmp_pixel_bytes(const bitmap_image& picture) {
     return picture.width * static_cast<std::size_t>(picture.bit_count / 8);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The leading pixels of a 24- or 32-bit row (step: bytes per pixel) reordered
+// from blue, green, red to red, green, blue, 16 bytes at a time with SSSE3's
+// byte shuffle: 5 pixels a step of 24 bits, 4 of 32 bits. Every load and store
+// lies inside the row: the loop stops 6 pixels before its end; the bytes a
+// store writes beyond the pixels it did are written again by the next step or
+// the caller. Returns how many pixels it did. Turning the rows around byte by
+// byte took about a fifth of the time of a 24-bit PNG picture.
+__attribute__((target("ssse3"))) std::size_t reorder_ssse3(const std::uint8_t* source,
+                                                           std::size_t step, std::uint8_t* out,
+                                                           std::size_t width) {
+    const __m128i order =
+        step == 3 ? _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15)
+                  : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const std::size_t per_step = step == 3 ? 5 : 4;
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += per_step) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x * step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+
+std::size_t reorder_fast(const std::uint8_t* source, std::size_t step, std::uint8_t* out,
+                         std::size_t width) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? reorder_ssse3(source, step, out, width) : 0;
+}
+#else
+std::size_t reorder_fast(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return 0; }
+#endif
+
 // One BMP row of direct colour (blue, green, red order; 16 bits as 5-5-5) as
 // PNG red, green, blue bytes.
 void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t> target) {
@@ -60,86 +99,177 @@ void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t
         return;
     }
     const std::size_t step = bit_count == 32 ? 4 : 3;
-    for (std::size_t x = 0; x < width; ++x, out += 3, source += step) {
+    const std::size_t done = reorder_fast(source, step, out, width);
+    out += 3 * done;
+    source += step * done;
+    for (std::size_t x = done; x < width; ++x, out += 3, source += step) {
         out[0] = source[2];
         out[1] = source[1];
         out[2] = source[0];
     }
 }
 
-// The header and, for a palette picture, the palette from the BMP's entries.
-bool describe_picture(spng_ctx* context, const bitmap_image& picture) {
-    spng_ihdr header{};
-    header.width = static_cast<std::uint32_t>(picture.width);
-    header.height = static_cast<std::uint32_t>(picture.height);
-    const bool indexed = picture.bit_count <= 8;
-    header.bit_depth = static_cast<std::uint8_t>(indexed ? picture.bit_count : 8);
-    header.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-    if (spng_set_ihdr(context, &header) != 0) return false;
-    if (!indexed) return true;
-    spng_plte palette{};
-    palette.n_entries = 1u << picture.bit_count;
-    const std::uint8_t* entry = picture.bytes.data() + bitmap_header_bytes;
-    if (picture.data_offset < bitmap_header_bytes + 4 * palette.n_entries) return false;
-    for (std::uint32_t i = 0; i < palette.n_entries; ++i, entry += 4)
-        palette.entries[i] = spng_plte_entry{entry[2], entry[1], entry[0], 0};
-    return spng_set_plte(context, &palette) == 0;
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-// Feeds the rows top row first; direct colour goes through one row buffer.
-bool encode_rows(spng_ctx* context, const bitmap_image& picture) {
-    const std::size_t row_bytes = png_row_bytes(picture);
-    std::vector<std::uint8_t> widened(picture.bit_count > 8 ? row_bytes : 0);
-    for (std::size_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = picture.bytes.data() + picture.data_offset +
-                                  (picture.height - 1 - y) * picture.row_bytes;
-        if (!widened.empty()) {
-            widen_row(row, picture.bit_count, widened);
-            row = widened.data();
-        }
-        const int status = spng_encode_row(context, row, row_bytes);
-        if (status != 0 && status != SPNG_EOI) return false;
-    }
+// Appends the length (filled in by close_chunk) and type of a chunk; returns
+// where its type starts, where its CRC starts too.
+std::size_t open_chunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
+    put_be32(out, 0);
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    return start;
+}
+
+// Fills in the length of the chunk whose type starts at start, its data being
+// everything after, and appends its CRC. Data of 2^31 bytes or more: false.
+bool close_chunk(std::vector<std::uint8_t>& out, std::size_t start) {
+    const std::size_t length = out.size() - start - 4;
+    if (length > INT32_MAX) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        out[start - 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    put_be32(out, crc32_of(0, std::span(out).subspan(start)));
     return true;
+}
+
+// IHDR and, for a palette picture, PLTE with the BMP's whole palette.
+bool put_header_chunks(std::vector<std::uint8_t>& out, const bitmap_image& picture) {
+    const bool indexed = picture.bit_count <= 8;
+    std::size_t chunk = open_chunk(out, "IHDR");
+    put_be32(out, static_cast<std::uint32_t>(picture.width));
+    put_be32(out, static_cast<std::uint32_t>(picture.height));
+    // Bit depth, colour type (3 palette, 2 RGB), deflate, filter set 0, no interlacing.
+    const std::uint8_t fields[5] = {static_cast<std::uint8_t>(indexed ? picture.bit_count : 8),
+                                    static_cast<std::uint8_t>(indexed ? 3 : 2), 0, 0, 0};
+    out.insert(out.end(), fields, fields + 5);
+    if (!close_chunk(out, chunk)) return false;
+    if (!indexed) return true;
+    chunk = open_chunk(out, "PLTE");
+    const std::size_t entries = std::size_t{1} << picture.bit_count;
+    const std::uint8_t* entry = picture.bytes.data() + bitmap_header_bytes;
+    for (std::size_t i = 0; i < entries; ++i, entry += 4) {
+        const std::uint8_t rgb[3] = {entry[2], entry[1], entry[0]};
+        out.insert(out.end(), rgb, rgb + 3);
+    }
+    return close_chunk(out, chunk);
+}
+
+// a * b, or nothing when it does not fit.
+std::optional<std::size_t> times(std::size_t a, std::size_t b) {
+    if (a != 0 && b > SIZE_MAX / a) return std::nullopt;
+    return a * b;
+}
+
+// How the filtered rows are cut into bands: as many whole rows as fit in
+// how.band_bytes (at least one), a longer row in pieces of band_bytes.
+struct band_layout {
+    std::size_t filtered_row = 0;  // filter byte and row
+    std::size_t band_bytes = 0;    // the most one band holds
+    std::size_t rows_per_band = 0;
+    std::size_t bands = 0;  // in the whole picture
+};
+
+band_layout layout_bands(const bitmap_image& picture, const png_encoding& how) {
+    band_layout layout;
+    layout.filtered_row = png_row_bytes(picture) + 1;
+    layout.band_bytes = std::clamp<std::size_t>(how.band_bytes, 1, deflate_band_capacity);
+    layout.rows_per_band =
+        std::clamp<std::size_t>(layout.band_bytes / layout.filtered_row, 1, picture.height);
+    const std::size_t pieces_per_row = layout.rows_per_band > 1
+                                           ? 1
+                                           : layout.filtered_row / layout.band_bytes +
+                                                 (layout.filtered_row % layout.band_bytes != 0);
+    layout.bands =
+        (picture.height / layout.rows_per_band + (picture.height % layout.rows_per_band != 0)) *
+        pieces_per_row;
+    return layout;
+}
+
+// A buffer for a band of filtered rows, kept for the thread's next picture: a
+// buffer of its own for each picture would be fresh pages, zeroed and faulted
+// in every time.
+std::span<std::uint8_t> band_buffer(std::size_t bytes) {
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    return std::span(buffer).first(bytes);
+}
+
+// The image data: the rows, top row first, each after its filter byte 0,
+// compressed a band at a time. IDAT chunks are closed after the band that
+// brings them to how.idat_bytes.
+bool put_image_data(std::vector<std::uint8_t>& out, const bitmap_image& picture,
+                    deflate_workspace& space, const png_encoding& how) {
+    const band_layout layout = layout_bands(picture, how);
+    const std::size_t filtered_row = layout.filtered_row;
+    const std::size_t band_bytes = layout.band_bytes;
+    const std::size_t rows_per_band = layout.rows_per_band;
+    const std::span<std::uint8_t> band = band_buffer(rows_per_band * filtered_row);
+    const bool direct = picture.bit_count > 8;
+
+    std::size_t chunk = open_chunk(out, "IDAT");
+    zlib_stream stream = begin_zlib_stream(space, out);
+    for (std::size_t top = 0; top < picture.height; top += rows_per_band) {
+        const std::size_t rows = std::min(rows_per_band, picture.height - top);
+        for (std::size_t y = 0; y < rows; ++y) {
+            std::uint8_t* target = band.data() + y * filtered_row;
+            target[0] = 0;  // filter type 0: the bytes as they are
+            const std::uint8_t* source = picture.row(top + y);
+            if (direct)
+                widen_row(source, picture.bit_count, std::span(target + 1, filtered_row - 1));
+            else
+                std::copy(source, source + filtered_row - 1, target + 1);
+        }
+        const std::span<const std::uint8_t> filled = band.first(rows * filtered_row);
+        for (std::size_t at = 0; at < filled.size(); at += band_bytes) {
+            const std::size_t piece = std::min(band_bytes, filled.size() - at);
+            const bool last = top + rows == picture.height && at + piece == filled.size();
+            add_zlib_band(stream, filled.subspan(at, piece), last, out);
+            if (!last && out.size() - chunk - 4 >= how.idat_bytes) {
+                if (!close_chunk(out, chunk)) return false;
+                chunk = open_chunk(out, "IDAT");
+            }
+        }
+    }
+    end_zlib_stream(stream, out);
+    return close_chunk(out, chunk);
 }
 
 }  // namespace
 
-result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture) {
+result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
+                                                   const png_encoding& how) {
     const int bits = picture.bit_count;
+    const std::optional<std::size_t> pixel_rows = times(picture.row_bytes, picture.height);
     if (picture.bytes.empty() || picture.width == 0 || picture.height == 0 ||
+        picture.width > INT32_MAX || picture.height > INT32_MAX ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
-        picture.row_bytes < bmp_pixel_bytes(picture)) {
+        !times(picture.width, 4) || !pixel_rows || picture.data_offset > picture.bytes.size() ||
+        picture.bytes.size() - picture.data_offset < *pixel_rows ||
+        picture.row_bytes < bmp_pixel_bytes(picture) ||
+        (bits <= 8 && picture.data_offset < bitmap_header_bytes + (std::size_t{4} << bits))) {
         return refusal();
     }
-    // Chosen by measurement on the benchmark's pictures (bench/README.md):
-    // without filtering and at level 2 deflate is as fast as at level 1 and the
-    // pictures, tiles repeated in rows, shrink 8 to 40 times; filtering (any or
-    // adaptive), run-length matching and higher levels cost more than they
-    // save. A 4 KiB window reaches the row above in the widest pictures; with
-    // it and memory level 4 the deflate state (about 24 KiB instead of 256 KiB)
-    // stays in pages the previous picture touched instead of being faulted in
-    // afresh for every picture.
-    png_context context = make_encoder(2);
-    if (!context) return fail(memory_error);
-    spng_ctx* png = context.get();
-    spng_set_option(png, SPNG_IMG_WINDOW_BITS, 12);
-    spng_set_option(png, SPNG_IMG_MEM_LEVEL, 4);
-    if (!describe_picture(png, picture)) return refusal();
-    if (spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG,
-                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0 ||
-        !encode_rows(png, picture)) {
-        return refusal();
+    const std::optional<std::size_t> raw = times(png_row_bytes(picture) + 1, picture.height);
+    const std::size_t stream_bound =
+        raw ? zlib_stream_bound(*raw, layout_bands(picture, how).bands) : 0;
+    deflate_workspace* space = thread_deflate_workspace();
+    if (space == nullptr) return fail(memory_error);
+    // Signature, IHDR, PLTE, the IDAT chunks around the stream, IEND: the stream's
+    // bound and 1 KiB. What is reserved but not written is never touched.
+    if (stream_bound == 0 || stream_bound > SIZE_MAX - 1024) return fail(memory_error);
+    try {
+        std::vector<std::uint8_t> file;
+        file.reserve(stream_bound + 1024);
+        file.insert(file.end(), png_signature.begin(), png_signature.end());
+        if (!put_header_chunks(file, picture) || !put_image_data(file, picture, *space, how))
+            return refusal();
+        close_chunk(file, open_chunk(file, "IEND"));
+        return file;
+    } catch (const std::bad_alloc&) {
+        return fail(memory_error);
     }
-    int error = 0;
-    std::size_t length = 0;
-    void* encoded = spng_get_png_buffer(png, &length, &error);
-    if (encoded == nullptr) return refusal();
-    const auto* begin = static_cast<const std::uint8_t*>(encoded);
-    std::vector<std::uint8_t> file(begin, begin + length);
-    std::free(encoded);
-    return file;
 }
 
 status save_png_image(const char* name, const bitmap_image& picture) {

@@ -19,9 +19,21 @@ namespace vl {
 // that bit depth with the picture's whole palette, 16-, 24- and 32-bit ones as
 // 8-bit RGB (5-bit channels widened by repeating their top bits, the fourth
 // byte of a 32-bit pixel dropped). No chunks beyond IHDR, PLTE, IDAT and IEND.
-// Is a refusal() for an empty picture or one the encoder refuses, with
+// Every row has filter type 0; the image data is one zlib stream, compressed
+// a band of rows at a time; a band that hardly compresses is stored
+// (deflate.hpp).
+// Is a refusal() for an empty picture or one PNG cannot describe, with
 // "error: memory exhaust!\n" when memory is exhausted.
-result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture);
+struct png_encoding {
+    // Bytes of filtered rows compressed at a time (whole rows, at least one;
+    // a longer row in pieces of this size), at most 256 KiB.
+    std::size_t band_bytes = 256 * 1024;
+    // An IDAT chunk is closed after the band that brings it to this size, and
+    // the next band goes into a new one.
+    std::size_t idat_bytes = std::size_t{1} << 30;
+};
+result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
+                                                   const png_encoding& how = {});
 
 // Writes the PNG file of the picture under name, with save_bitmap_image's
 // failures: "error: write '%s'\n" for a picture that cannot be encoded (before
