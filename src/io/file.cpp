@@ -1,8 +1,10 @@
 #include "file.hpp"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -107,7 +109,49 @@ std::variant<std::vector<std::uint8_t>, file_error> read_whole_file(const std::s
     return bytes;
 }
 
+namespace {
+
+// Writes the pieces in order with writev, as many at a time as one call takes,
+// going on after a short write; false at the first error.
+bool write_all(int descriptor, std::span<const std::span<const std::uint8_t>> pieces) {
+    constexpr std::size_t batch = 1024;  // IOV_MAX on Linux
+    std::array<iovec, batch> vectors;
+    std::size_t next = 0;
+    std::size_t offset = 0;  // bytes of pieces[next] already written
+    while (next < pieces.size()) {
+        std::size_t count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < batch; ++i, ++count) {
+            const std::size_t skip = i == next ? offset : 0;
+            vectors[count].iov_base = const_cast<std::uint8_t*>(pieces[i].data() + skip);
+            vectors[count].iov_len = pieces[i].size() - skip;
+        }
+        const ssize_t sent = writev(descriptor, vectors.data(), static_cast<int>(count));
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        // Past the pieces written whole, to the first one written in part.
+        auto left = static_cast<std::size_t>(sent);
+        while (next < pieces.size() && left >= pieces[next].size() - offset) {
+            left -= pieces[next].size() - offset;
+            offset = 0;
+            ++next;
+        }
+        offset += left;
+        if (sent == 0 && next < pieces.size()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes) {
+    const std::array<std::span<const std::uint8_t>, 1> whole = {bytes};
+    return write_pieces(path, whole);
+}
+
+write_outcome write_pieces(const char* path,
+                           std::span<const std::span<const std::uint8_t>> pieces) {
     if (!mark_unfinished(path)) return {write_step::open, ENAMETOOLONG};
     errno = 0;
     file_handle file = open_file(path, "wb");
@@ -116,10 +160,10 @@ write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes)
         clear_unfinished();
         return {write_step::open, error_number};
     }
-    // Unbuffered: the bytes are already laid out whole, so they go out in one
-    // write call without a copy into the stream's buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    // Straight to the descriptor: the bytes are already laid out, so they go
+    // out in one write call (or one for every 1024 pieces) without a copy
+    // into the stream's buffer, which is never used.
+    const bool written = write_all(fileno(file.get()), pieces);
     int error_number = errno;
     // A close that fails (a file system reporting late) fails the file too.
     const bool closed = close_file(std::move(file));

@@ -65,6 +65,10 @@ struct write_outcome {
 // Only regular files are removed; a device or pipe named as the file stays.
 write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes);
 
+// The same for a file made of pieces, written one after the other (a piece
+// may be given more than once: a row repeated).
+write_outcome write_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
+
 // write_bytes with the lines every output file fails with: "error: open
 // '%s'\n" when the file cannot be created, "error: write '%s'\n" when a
 // write or the close fails.

@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+
+#include "file.hpp"
 
 namespace vl {
 
@@ -94,7 +99,8 @@ void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t wid
     }
     const auto pixel = static_cast<std::size_t>(bits / 8);
     if (pixel == 1) {
-        for (std::size_t x = 0; x < width; ++x) std::memset(target + x * factor, source[x], factor);
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t k = 0; k < factor; ++k) target[x * factor + k] = source[x];
         return;
     }
     for (std::size_t x = 0; x < width; ++x)
@@ -102,15 +108,71 @@ void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t wid
             std::memcpy(target + (x * factor + k) * pixel, source + x * pixel, pixel);
 }
 
+// The scaled picture as pieces: every row widened once, each file row (bottom
+// first) the widened row of the picture row it shows.
+void lay_out_pieces(picture_writer& writer, const bitmap_image& picture) {
+    const auto factor = static_cast<std::size_t>(writer.settings.scale);
+    const std::size_t row_bytes = writer.widened_row_bytes;
+    if (writer.widened.size() < picture.height * row_bytes ||
+        picture.bytes.size() < picture.data_offset + picture.row_bytes * picture.height ||
+        writer.pieces.size() != 1 + picture.height * factor)
+        throw std::length_error("write_picture: writer not made for this picture");
+    for (std::size_t y = 0; y < picture.height; ++y)
+        widen_row(picture.row(y), writer.widened.data() + y * row_bytes, picture.width,
+                  picture.bit_count, factor);
+    writer.pieces[0] = writer.head;
+    const std::size_t rows = picture.height * factor;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t shown = (rows - 1 - r) / factor;  // picture row, from the top
+        writer.pieces[1 + r] = std::span(writer.widened).subspan(shown * row_bytes, row_bytes);
+    }
+}
+
+// What a format written from pieces needs for pictures the size of shape: the
+// header and palette of the scaled size, room for the widened rows, the list
+// of pieces. writer.scalable stays false for a size no picture may have.
+void prepare_pieces(picture_writer& writer, const bitmap_image& shape) {
+    const auto factor = static_cast<std::uint64_t>(writer.settings.scale);
+    const std::uint64_t width = std::uint64_t{shape.width} * factor;
+    const std::uint64_t height = std::uint64_t{shape.height} * factor;
+    if (width > UINT32_MAX || height > INT32_MAX || shape.data_offset < bitmap_header_bytes ||
+        shape.bytes.size() < shape.data_offset)
+        return;
+    const std::optional<bitmap_info> info =
+        init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(height),
+                           static_cast<std::uint16_t>(shape.bit_count));
+    const std::optional<std::uint32_t> row_bytes =
+        bitmap_row_size(static_cast<std::int64_t>(width), shape.bit_count);
+    if (!info || !row_bytes) return;
+    const std::array<std::uint8_t, bitmap_header_bytes> header = encode_bitmap_header(*info);
+    writer.head.assign(header.begin(), header.end());
+    writer.head.insert(writer.head.end(), shape.bytes.begin() + bitmap_header_bytes,
+                       shape.bytes.begin() + static_cast<std::ptrdiff_t>(shape.data_offset));
+    writer.widened_row_bytes = *row_bytes;
+    writer.widened.assign(shape.height * writer.widened_row_bytes, 0);
+    writer.pieces.resize(1 + static_cast<std::size_t>(height));
+    writer.scalable = true;
+}
+
 }  // namespace
 
 result<picture_writer> make_picture_writer(const output_settings& settings,
                                            const bitmap_image& shape) {
-    picture_writer writer{settings, {}};
+    picture_writer writer;
+    writer.settings = settings;
     if (settings.scale <= 1 || shape.bytes.empty()) return writer;
+    if (settings.format->save_pieces != nullptr) {
+        try {
+            prepare_pieces(writer, shape);
+        } catch (const std::bad_alloc&) {
+            return fail("error: memory exhaust!\n");
+        }
+        return writer;
+    }
     result<bitmap_image> scaled = scaled_bitmap_image(shape, settings.scale);
     if (scaled) {
         writer.scaled = std::move(*scaled);
+        writer.scalable = true;
     } else if (!scaled.error().unworded) {
         return std::move(scaled).error();
     }
@@ -123,10 +185,21 @@ status write_picture(picture_writer& writer, std::string_view name, const bitmap
     file += settings.format->extension;
     const std::string path = output_path(settings.folder, file);
     if (settings.scale <= 1) return save_picture(*settings.format, path, picture);
-    // Left empty: the scaled size is beyond what a picture may have.
-    if (writer.scaled.bytes.empty()) return fail("error: write '%s'\n", path.c_str());
+    // Not scalable: the scaled size is beyond what a picture may have.
+    if (!writer.scalable) return fail("error: write '%s'\n", path.c_str());
+    if (settings.format->save_pieces != nullptr) {
+        lay_out_pieces(writer, picture);
+        return settings.format->save_pieces(path.c_str(), writer.pieces);
+    }
     scale_picture(picture, settings.scale, writer.scaled);
     return save_picture(*settings.format, path, writer.scaled);
+}
+
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces) {
+    const write_step step = write_pieces(path, pieces).step;
+    if (step == write_step::open) return fail("error: open '%s'\n", path);
+    if (step == write_step::write) return fail("error: write '%s'\n", path);
+    return done{};
 }
 
 void scale_picture(const bitmap_image& source, int factor, bitmap_image& target) {

@@ -18,24 +18,33 @@ namespace vl {
 // One picture format: the option choosing it (nullptr for the default), the
 // extension its files get, the bytes every file of it starts with, and the
 // function writing a picture as such a file ("error: open '%s'\n" or "error:
-// write '%s'\n" when it cannot; no partial file is left).
+// write '%s'\n" when it cannot; no partial file is left). A format whose file
+// is its header and palette followed by the rows as they lie in memory (BMP)
+// also writes a file from such pieces: a scaled picture's rows repeated
+// without being copied.
 struct picture_format {
     const char* option;
     const char* name;  // in the usage text: "PNG"
     std::string_view extension;
     std::span<const std::uint8_t> signature;
     status (*save)(const char* path, const bitmap_image& picture);
+    status (*save_pieces)(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
 };
+
+// Writes the pieces one after the other as the file path.
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
 
 inline constexpr std::array<std::uint8_t, 2> bmp_signature = {'B', 'M'};
 
 // Every format the programs write; the first is the default. A new format is
 // one encoder and one row here.
+// clang-format off
 inline constexpr std::array<picture_format, 2> picture_formats = {{
-    // option   name   extension  signature      save
-    {nullptr, "BMP", ".bmp", bmp_signature, save_bitmap_image},
-    {"--png", "PNG", ".png", png_signature, save_png_image},
+    // option   name   extension  signature      save               save_pieces
+    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image, save_file_pieces},
+    {"--png",    "PNG", ".png",    png_signature, save_png_image,    nullptr},
 }};
+// clang-format on
 
 inline constexpr const picture_format& default_picture_format = picture_formats[0];
 
@@ -73,10 +82,18 @@ struct output_settings {
 };
 
 // Writes a run's pictures: each in the run's format, into its folder, at its
-// scale. The scaled picture is laid out once and reused.
+// scale. What a scaled picture needs is laid out once and reused: for a format
+// written from pieces, the header and palette of the scaled size and each row
+// widened once (repeated in the file, not in memory); for the others the
+// whole scaled picture.
 struct picture_writer {
     output_settings settings;
-    bitmap_image scaled;  // empty unless the scale is above 1 and the size can be held
+    bitmap_image scaled;                // the whole scaled picture, for formats without pieces
+    std::vector<std::uint8_t> head;     // header and palette of the scaled size
+    std::vector<std::uint8_t> widened;  // each row of the picture, widened
+    std::size_t widened_row_bytes = 0;
+    std::vector<std::span<const std::uint8_t>> pieces;  // head, then every file row
+    bool scalable = false;  // a scale above 1 whose size a picture may have
 };
 
 // The writer for pictures the size and bit count of shape (a run's pictures
