@@ -1,9 +1,13 @@
 #include "room_map.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "bitmap.hpp"
 #include "colour.hpp"
 #include "file.hpp"
 #include "output.hpp"
@@ -139,6 +143,30 @@ tiled_map room_map(const room_entry& row, room_record record, const render_optio
     return map;
 }
 
+namespace {
+
+// The sheet's rows of room palette indices (width pixels each) as an 8-bit
+// palette PNG named path.
+status save_palette_sheet(const std::string& path, std::span<const std::uint8_t> indices,
+                          std::size_t width, std::size_t rows) {
+    const std::optional<bitmap_info> info =
+        width <= UINT32_MAX && rows <= INT32_MAX
+            ? init_bitmap_header(static_cast<std::uint32_t>(width),
+                                 static_cast<std::int32_t>(rows), 8)
+            : std::nullopt;
+    if (!info || indices.size() / width < rows) return fail("error: write '%s'\n", path.c_str());
+    result<bitmap_image> sheet = make_bitmap_image(*info, room_palette);
+    if (!sheet) {
+        if (!sheet.error().unworded) return std::move(sheet).error();
+        return fail("error: write '%s'\n", path.c_str());
+    }
+    for (std::size_t y = 0; y < rows; ++y)
+        std::copy_n(indices.data() + y * width, width, sheet->row(y));
+    return save_png_image(path.c_str(), *sheet);
+}
+
+}  // namespace
+
 status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder) {
     const std::string room_sheet = output_path(folder, room_sheet_name);
     const std::string object_sheet = output_path(folder, object_sheet_name);
@@ -164,11 +192,11 @@ status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder
         saved = write_file(output_path(folder, object_tileset_name).c_str(), tileset_xml(objects));
     if (!saved) return saved;
     // Every cell row of the sheet file: the objects' tileset keeps its first id,
-    // 1 + 16 x shape_rows, in the maps.
+    // 1 + 16 x shape_rows, in the maps. Opaque, so a palette picture of the
+    // room palette, written as the pictures are.
     const std::size_t shape_lines = static_cast<std::size_t>(sheets.shape_rows) * cell_h;
-    const std::array<masked_band, 1> shape_band = {
-        {{cells.shapes.first(width * shape_lines), {}, shape_lines}}};
-    saved = save_png_masked(room_sheet.c_str(), width, shape_band, room_palette);
+    saved = save_palette_sheet(room_sheet, cells.shapes.first(width * shape_lines), width,
+                               shape_lines);
     if (!saved) return saved;
     const pirate_row pirate = inverted_pirate(cells);
     const std::array<masked_band, 2> bands = {{
