@@ -138,7 +138,8 @@ void prepare_sheets(const render_options& options, room_run& run) {
     if (options.half_tone && options.trick_mode != trick_mode::off) {
         const std::size_t bytes = 256 * static_cast<std::size_t>(sheets.cell_width) *
                                   static_cast<std::size_t>(sheets.cell_height);
-        run.dimmed_memory = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        // Every byte is written before it is read: no need to clear them.
+        run.dimmed_memory.reset(new std::uint8_t[bytes]);
         run.dimmed.pixels = std::span(run.dimmed_memory.get(), bytes);
         sheets.dimmed = &run.dimmed;
     }

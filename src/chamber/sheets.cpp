@@ -78,7 +78,7 @@ status convert_rows(sheet_load& load) {
 void turn_over(converted_sheet& sheet) {
     const auto width = static_cast<std::ptrdiff_t>(sheet.width);
     const auto rows = sheet.pixels.begin();
-    for (std::ptrdiff_t top = 0, bottom = sheet.height - 1; top < bottom; ++top, --bottom)
+    for (std::ptrdiff_t top = 0, bottom = static_cast<std::ptrdiff_t>(sheet.height) - 1; top < bottom; ++top, --bottom)
         std::swap_ranges(rows + top * width, rows + (top + 1) * width, rows + bottom * width);
 }
 

@@ -49,7 +49,7 @@ status take_scale(output_settings& output, argument_cursor& cursor) {
     // Decimal digits only, at most two: "04" is 4, "+4", "4x" and "0x4" are refused.
     int value = 0;
     const bool digits = !text->empty() && text->size() <= 2 &&
-                        std::ranges::all_of(*text, [](char c) { return c >= '0' && c <= '9'; });
+                        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits)
         for (const char c : *text) value = value * 10 + (c - '0');
     if (!digits || value < 1 || value > largest_scale)

@@ -145,12 +145,12 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
             continue;
         }
         const auto same_name = [&](const auto& row) { return row.name == *arg; };
-        if (const auto flag = std::ranges::find_if(accepted.flags, same_name);
+        if (const auto flag = std::find_if(accepted.flags.begin(), accepted.flags.end(), same_name);
             flag != accepted.flags.end()) {
             flag->set(options);
             continue;
         }
-        if (const auto value = std::ranges::find_if(accepted.values, same_name);
+        if (const auto value = std::find_if(accepted.values.begin(), accepted.values.end(), same_name);
             value != accepted.values.end()) {
             if (status taken = value->take(options, cursor); !taken)
                 return run_end{std::move(taken).error().lines};

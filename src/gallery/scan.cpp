@@ -91,8 +91,8 @@ bool has_picture_extension(std::string_view name) {
     for (const picture_format& format : picture_formats) {
         const std::string_view extension = format.extension;
         if (name.size() >= extension.size() &&
-            std::ranges::equal(name.substr(name.size() - extension.size()), extension, {}, lower,
-                               lower))
+            std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
+                       [&](char a, char b) { return lower(a) == lower(b); }))
             return true;
     }
     return false;
