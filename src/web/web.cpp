@@ -1,0 +1,180 @@
+#include "web.hpp"
+
+#include <array>
+#include <cstdio>
+#include <variant>
+#include <vector>
+
+#include "atlas.hpp"
+#include "chamber.hpp"
+#include "diskimage.hpp"
+#include "file.hpp"
+#include "gallery.hpp"
+#include "identify.hpp"
+#include "output.hpp"
+#include "sheet.hpp"
+
+namespace vl {
+namespace {
+
+struct program_row {
+    std::string_view name;
+    int (*run)(std::span<const std::string_view> args);
+};
+
+constexpr std::array<program_row, 3> programs = {{
+    {"vlatlas", run_vlatlas},
+    {"vlchamber", run_vlchamber},
+    {"vlgallery", run_vlgallery},
+}};
+
+// text as a JSON string: quotes, backslashes and control bytes escaped; other
+// bytes as they are.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_strings(std::span<const std::string> texts) {
+    std::string out = "[";
+    for (const std::string& text : texts) {
+        if (out.size() > 1) out += ',';
+        out += json_string(text);
+    }
+    return out + "]";
+}
+
+// A failure's lines without the line ends they are printed with.
+std::string json_lines(const failure& error) {
+    std::vector<std::string> lines = error.lines;
+    for (std::string& line : lines) {
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+    }
+    return "\"lines\":" + json_strings(lines);
+}
+
+// The pictures with their sizes and the scale the gallery shows them at;
+// a damaged picture has neither.
+std::string json_pictures(std::span<const picture_file> pictures) {
+    std::string out = "[";
+    for (const picture_file& picture : pictures) {
+        if (out.size() > 1) out += ',';
+        out += "{\"name\":" + json_string(picture.name);
+        if (picture.size) {
+            out += ",\"width\":" + std::to_string(picture.size->width) +
+                   ",\"height\":" + std::to_string(picture.size->height) +
+                   ",\"scale\":" + std::to_string(display_scale(*picture.size));
+        }
+        if (picture.map) out += ",\"map\":" + json_string(*picture.map);
+        out += "}";
+    }
+    return out + "]";
+}
+
+// Which sheet a picture of that size and bit count is, by its cell grid.
+const char* sheet_role(std::int64_t width, std::int64_t height, int bits) {
+    if (width <= 0 || height <= 0 || width % 16 != 0) return "";
+    if (height * 16 == width * 20) return "levels";
+    if (height == width) return bits == 1 ? "mask" : "rooms";
+    return "";
+}
+
+const char* order_name(sector_order order) {
+    switch (order) {
+        case order_dos:
+            return "DOS 3.3";
+        case order_prodos:
+            return "ProDOS";
+        default:
+            return "";
+    }
+}
+
+std::string identify_picture(const std::string& path, const char* format) {
+    result<sheet_picture> sheet = load_sheet_picture(path);
+    if (!sheet) return "{\"kind\":\"unknown\"," + json_lines(sheet.error()) + "}";
+    const bitmap_info& info = sheet->picture.info;
+    const std::int64_t height = info.height < 0 ? -std::int64_t{info.height} : info.height;
+    return std::string("{\"kind\":\"picture\",\"format\":") + json_string(format) +
+           ",\"width\":" + std::to_string(info.width) + ",\"height\":" + std::to_string(height) +
+           ",\"bits\":" + std::to_string(info.bit_count) +
+           ",\"alpha\":" + (sheet->alpha.empty() ? "false" : "true") +
+           ",\"role\":" + json_string(sheet_role(info.width, height, info.bit_count)) + "}";
+}
+
+}  // namespace
+
+int run_program(std::string_view program, std::span<const std::string_view> args) {
+    for (const program_row& row : programs) {
+        if (row.name == program) {
+            const int ended = row.run(args);
+            std::fflush(stdout);
+            return ended;
+        }
+    }
+    return 2;
+}
+
+std::string identify_file(const std::string& path) {
+    auto read = read_whole_file(path);
+    if (std::holds_alternative<file_error>(read)) {
+        const char* why = std::get<file_error>(read) == file_error::read ? "empty" : "unreadable";
+        return std::string("{\"kind\":\"unknown\",\"lines\":[") +
+               json_string("error: '" + path + "' is " + why) + "]}";
+    }
+    const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(read);
+    if (const char* format = picture_kind(bytes)) {
+        // Sheets are read in the formats the programs write.
+        if (picture_format_of_bytes(bytes) == nullptr) {
+            return "{\"kind\":\"unknown\",\"lines\":[" +
+                   json_string("'" + path + "' is a " + format +
+                               " picture: sheets are read from BMP or PNG files") +
+                   "]}";
+        }
+        return identify_picture(path, format);
+    }
+    result<disk_identity> disk = identify_disk(bytes, path);
+    if (!disk) return "{\"kind\":\"unknown\"," + json_lines(disk.error()) + "}";
+    const port_row& row = port_info(disk->found_port);
+    const bool pc_file = row.source == data_source::loose_files;
+    return std::string("{\"kind\":") + (pc_file ? "\"pc-file\"" : "\"disk\"") +
+           ",\"port\":" + json_string(row.short_name) +
+           ",\"container\":" + json_string(pc_file ? "" : container_name(disk->container)) +
+           ",\"order\":" + json_string(order_name(disk->order)) +
+           ",\"what\":" + json_string(disk->what) + "}";
+}
+
+std::string gallery_order(const std::string& folder) {
+    result<std::vector<std::string>> files = list_folder(folder);
+    if (!files) return "{" + json_lines(files.error()) + "}";
+    const std::vector<known_picture> names = known_picture_names();
+    const gallery page = group_pictures("", survey_folder(folder, *files, names));
+    std::string out = "{\"dungeons\":[";
+    for (const dungeon_group& group : page.dungeons) {
+        if (out.back() != '[') out += ',';
+        out += "{\"name\":" + json_string(dungeon_table[group.dungeon].name) +
+               ",\"levels\":" + json_pictures(group.levels) + ",\"rooms\":[";
+        for (const room_group& room : group.rooms) {
+            if (out.back() != '[') out += ',';
+            out += "{\"room\":" + std::to_string(room.room) +
+                   ",\"pictures\":" + json_pictures(room.pictures) + "}";
+        }
+        out += "]}";
+    }
+    return out + "],\"others\":" + json_strings(page.others) + "}";
+}
+
+}  // namespace vl

@@ -1,0 +1,35 @@
+// The programs as the web page calls them: plain functions on files of the
+// in-memory file system (the page puts the bytes it was given there and
+// takes the files the runs write), each answering in text or JSON.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+// Runs vlatlas, vlchamber or vlgallery (by that name) on the arguments, as its
+// command line would; the lines go to standard output, as the programs print
+// them. The exit status; 2 for a name that is none of the programs.
+int run_program(std::string_view program, std::span<const std::string_view> args);
+
+// What the file at path is, as a JSON object:
+//   {"kind":"disk","port":"a2","container":"WOZ 2","order":"DOS 3.3","what":"..."}
+//   {"kind":"pc-file","port":"pc","what":"the PC/AT dungeon files"}
+//   {"kind":"picture","format":"PNG","width":256,"height":320,"bits":8,"role":"levels"}
+//   {"kind":"unknown","lines":["..."]}
+// role tells which sheet a picture is by its cell grid: "levels" (16 x 20
+// square cells), "rooms" (16 x 16), "mask" (16 x 16 at one bit), "" (neither).
+std::string identify_file(const std::string& path);
+
+// The pictures of folder as vlgallery groups and orders them, as JSON:
+//   {"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
+//     "rooms":[{"room":1,"pictures":[PICTURE,...]}]}],"others":["x.png",...]}
+// where a PICTURE is {"name":"vl.Vespar.L1.png","width":128,"height":128,
+// "scale":1,"map":"vl.Vespar.L1.tmx"}, without the size and scale when it is
+// damaged, without the map when none lies beside it.
+// or {"lines":[...]} when the folder cannot be listed.
+std::string gallery_order(const std::string& folder);
+
+}  // namespace vl

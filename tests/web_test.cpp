@@ -1,0 +1,110 @@
+// What the web page's module answers: what a dropped file is (by content,
+// and by name for the PC/AT files), which sheet a picture is by its cell grid,
+// the gallery's order as JSON, and the programs run by name. Expected answers
+// are written out by hand, escapes included.
+#include "web.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/bmp_fixture.hpp"
+#include "fixtures/png_fixture.hpp"
+#include "support/support.hpp"
+
+namespace vl::test {
+namespace {
+
+struct identify_case {
+    const char* name;
+    bytes content;
+    std::string answer;
+};
+
+bytes rgba_png(std::uint32_t side) {
+    bytes rows;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), static_cast<std::size_t>(side) * 4, static_cast<std::uint8_t>(y));
+    }
+    return png_file({side, side, 8, 6, 0}, {}, rows);
+}
+
+TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
+    const bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
+    const std::vector<identify_case> cases = {
+        {"levels.bmp", make_bmp_picture(32, 40, 8).file,
+         R"({"kind":"picture","format":"BMP","width":32,"height":40,"bits":8,"alpha":false,"role":"levels"})"},
+        {"rooms.bmp", make_bmp_picture(48, 48, 24).file,
+         R"({"kind":"picture","format":"BMP","width":48,"height":48,"bits":24,"alpha":false,"role":"rooms"})"},
+        {"mask.bmp", make_bmp_picture(32, 32, 1).file,
+         R"({"kind":"picture","format":"BMP","width":32,"height":32,"bits":1,"alpha":false,"role":"mask"})"},
+        // Neither grid: 30 pixels are no 16 cells; 16 x 24 square cells of 2 are no sheet.
+        {"narrow.bmp", make_bmp_picture(30, 40, 8).file,
+         R"({"kind":"picture","format":"BMP","width":30,"height":40,"bits":8,"alpha":false,"role":""})"},
+        {"tall.bmp", make_bmp_picture(32, 48, 4).file,
+         R"({"kind":"picture","format":"BMP","width":32,"height":48,"bits":4,"alpha":false,"role":""})"},
+        {"drawn.png", rgba_png(32),
+         R"({"kind":"picture","format":"PNG","width":32,"height":32,"bits":24,"alpha":true,"role":"rooms"})"},
+        {"photo.jpg", jpeg,
+         R"({"kind":"unknown","lines":["'photo.jpg' is a JPEG picture: sheets are read from BMP or PNG files"]})"},
+        {"empty.dsk", {}, R"({"kind":"unknown","lines":["error: 'empty.dsk' is empty"]})"},
+        // The PC/AT files by name, any letter case, whatever they hold.
+        {"vespar.Dng", bytes(100, 7),
+         R"({"kind":"pc-file","port":"pc","container":"","order":"","what":"the PC/AT dungeon files"})"},
+        // 35 tracks of 16 sectors: an Apple II image in DOS 3.3 order.
+        {"blank.do", bytes(143360, 0),
+         R"j({"kind":"disk","port":"a2","container":"plain sector image","order":"DOS 3.3","what":"an Apple II disk image (plain sector image)"})j"},
+        // A quote and a tab in the name come out escaped.
+        {"a\"b\tc.bin", bytes(1000, 0x55),
+         R"({"kind":"unknown","lines":["'a\"b\u0009c.bin' is no disk image these programs know: name its port with --a2, --pc98 or --x68k"]})"},
+    };
+    temp_dir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const identify_case& c : cases) {
+        write_file(dir / c.name, c.content);
+        EXPECT_EQ(identify_file(c.name), c.answer) << c.name;
+    }
+    EXPECT_EQ(identify_file("missing.dsk"),
+              R"({"kind":"unknown","lines":["error: 'missing.dsk' is unreadable"]})");
+    std::filesystem::current_path(before);
+}
+
+TEST(WebGallery, GivesThePicturesInTheGallerysOrderWithSizesAndMaps) {
+    temp_dir dir;
+    const bytes level = make_bmp_picture(64, 64, 8).file;
+    write_file(dir / "vl.Vespar.L2.bmp", level);
+    write_file(dir / "vl.Vespar.L1.bmp", level);
+    write_text(dir / "vl.Vespar.L1.tmx", "<map/>");
+    write_file(dir / "vl.Vespar.R01.Trick.png", rgba_png(16));
+    // A room picture cut short: listed without a size.
+    write_file(dir / "vl.Vespar.R01.bmp", bytes(level.begin(), level.begin() + 100));
+    write_file(dir / "vl.Umbre.L8.bmp", make_bmp_picture(256, 256, 4).file);
+    write_file(dir / "holiday.png", rgba_png(8));
+    EXPECT_EQ(
+        gallery_order(dir.path().string()),
+        R"({"dungeons":[{"name":"Vespar","levels":[)"
+        R"({"name":"vl.Vespar.L1.bmp","width":64,"height":64,"scale":2,"map":"vl.Vespar.L1.tmx"},)"
+        R"({"name":"vl.Vespar.L2.bmp","width":64,"height":64,"scale":2}],"rooms":[{"room":1,"pictures":[)"
+        R"({"name":"vl.Vespar.R01.bmp"},)"
+        R"({"name":"vl.Vespar.R01.Trick.png","width":16,"height":16,"scale":8}]}]},)"
+        R"({"name":"Umbre","levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
+        R"("others":["holiday.png"]})");
+    EXPECT_NE(gallery_order((dir / "none").string()).find(R"({"lines":[")"), std::string::npos);
+}
+
+TEST(WebRun, RunsTheProgramsByName) {
+    temp_dir dir;
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(vl::run_program("vlgallery", std::vector<std::string_view>{folder}), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "index.html"));
+    EXPECT_EQ(vl::run_program("vlatlas", std::vector<std::string_view>{(dir / "none.bmp").c_str()}),
+              1);
+    EXPECT_EQ(vl::run_program("ls", std::vector<std::string_view>{folder}), 2);
+}
+
+}  // namespace
+}  // namespace vl::test

@@ -1,0 +1,96 @@
+// The worker that holds the programs' WebAssembly module. It keeps the
+// dropped files in the module's in-memory file system, asks the module what
+// each is, runs the programs and hands back every file they wrote. All rules
+// are the module's; this script only moves files, arguments and lines.
+
+/* global createVlweb */
+importScripts('vlweb.js');
+
+const inputs = '/in';
+// The output folder's name is the gallery page's title, as it is when
+// vlgallery runs in a folder of that name.
+const outputName = 'valorn-maps';
+const output = `${inputs}/${outputName}`;
+
+let lines = [];
+const ready = createVlweb({
+  print: (line) => lines.push(line),
+  printErr: (line) => lines.push(line),
+});
+
+function removeTree(FS, path) {
+  if (!FS.analyzePath(path).exists) return;
+  for (const entry of FS.readdir(path)) {
+    if (entry === '.' || entry === '..') continue;
+    const child = `${path}/${entry}`;
+    if (FS.isDir(FS.stat(child).mode)) removeTree(FS, child);
+    else FS.unlink(child);
+  }
+  FS.rmdir(path);
+}
+
+const handlers = {
+  // {files: [{name, bytes}]}: replaces the inputs and says what each is.
+  async files({ files }) {
+    const vl = await ready;
+    const { FS } = vl;
+    FS.chdir('/');
+    removeTree(FS, inputs);
+    FS.mkdir(inputs);
+    FS.chdir(inputs);
+    const found = [];
+    for (const file of files) {
+      FS.writeFile(`${inputs}/${file.name}`, new Uint8Array(file.bytes));
+      found.push({ name: file.name, ...JSON.parse(vl.ccall('vl_identify', 'string', ['string'], [file.name])) });
+    }
+    return { found };
+  },
+
+  // {runs: [{program, args}]}: runs each program into the output folder, then
+  // vlgallery there; the lines, each run's status, the files and their order.
+  async run({ runs }) {
+    const vl = await ready;
+    const { FS } = vl;
+    FS.chdir(inputs);
+    removeTree(FS, output);
+    const results = [];
+    for (const [index, run] of runs.entries()) {
+      postMessage({ progress: { done: index, total: runs.length + 1, program: run.program } });
+      lines = [];
+      const status = vl.ccall('vl_run', 'number', ['string', 'string'],
+        [run.program, run.args.map((arg) => `${arg}\n`).join('')]);
+      results.push({ program: run.program, status, lines });
+    }
+    postMessage({ progress: { done: runs.length, total: runs.length + 1, program: 'vlgallery' } });
+    const files = [];
+    let order = { dungeons: [], others: [] };
+    if (FS.analyzePath(output).exists) {
+      FS.chdir(output);
+      lines = [];
+      const status = vl.ccall('vl_run', 'number', ['string', 'string'], ['vlgallery', '']);
+      results.push({ program: 'vlgallery', status, lines });
+      order = JSON.parse(vl.ccall('vl_gallery', 'string', ['string'], ['.']));
+      FS.chdir(inputs);
+      for (const name of FS.readdir(output).sort()) {
+        const path = `${output}/${name}`;
+        if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
+        files.push({ name, bytes: FS.readFile(path).buffer });
+      }
+    }
+    lines = [];
+    return { results, files, order, transfer: files.map((file) => file.bytes) };
+  },
+};
+
+onmessage = async ({ data }) => {
+  try {
+    const answer = await handlers[data.type](data);
+    const transfer = answer.transfer || [];
+    delete answer.transfer;
+    postMessage({ id: data.id, answer }, transfer);
+  } catch (error) {
+    // An abort (out of memory, a broken invariant) leaves the module unusable:
+    // the page takes a fresh worker.
+    postMessage({ id: data.id, error: String(error && error.message ? error.message : error), fatal: true });
+  }
+};

@@ -1,0 +1,274 @@
+// The web page in headless Chromium against the native programs. For every
+// demo input (the four ports and every file of demo/containers/) and three
+// option sets, the files the page offers equal the files the native programs
+// write for the same inputs and options: BMP, index.html and Tiled files byte
+// for byte, PNG files by their decoded pixels (the page deflates with zlib,
+// the native programs with ISA-L); the zip holds exactly those files. A
+// damaged container shows the lines the command line prints; bad inputs leave
+// the page usable; the console shows no error; a request to any host but
+// 127.0.0.1 fails the test.
+//
+// Usage: node page_test.mjs PAGE-DIR BUILD-DIR DEMO-DIR WORK-DIR [LABEL-PART]
+//   BUILD-DIR is the native build (src/atlas/vlatlas, ...).
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+const [pageDir, buildDir, demoDir, workDir] = process.argv.slice(2, 6).map((p) => path.resolve(p));
+// A sixth argument keeps only the inputs whose label holds it (to try one).
+const only = process.argv[6] ?? '';
+if (!workDir) {
+  console.error('usage: node page_test.mjs PAGE-DIR BUILD-DIR DEMO-DIR WORK-DIR [LABEL-PART]');
+  process.exit(2);
+}
+const outputName = 'valorn-maps';
+const failures = [];
+const fail = (what) => {
+  failures.push(what);
+  console.log(`FAIL ${what}`);
+};
+
+// ---- inputs and option sets ----------------------------------------------
+
+const pcFiles = fs.readdirSync(demoDir).filter((n) => n.endsWith('.DNG')).sort();
+const inputs = [
+  { label: 'pc', data: pcFiles.map((n) => path.join(demoDir, n)), disk: null },
+  ...['vldozezovure.dsk', 'VL_Talmera.fdi', 'vl-talmerra.xdf'].map((n) => ({ label: n, data: [path.join(demoDir, n)], disk: n })),
+  ...fs.readdirSync(path.join(demoDir, 'containers')).sort().map((n) => ({ label: `containers/${n}`, data: [path.join(demoDir, 'containers', n)], disk: n })),
+];
+const sheets = {
+  levels: path.join(demoDir, 'vlatlas.bmp'),
+  rooms: path.join(demoDir, 'vlchamber.bmp'),
+  mask: path.join(demoDir, 'vlmask.bmp'),
+};
+
+// What the page is set to (element ids and values) and the matching command
+// lines of the native programs.
+const optionSets = [
+  {
+    label: 'levels, BMP',
+    page: { levels: true, rooms: false, format: '' },
+    runs: [{ program: 'vlatlas', args: [], pictures: ['levels'] }],
+  },
+  {
+    label: 'rooms with enemies, tricks and a mask, PNG at scale 2',
+    page: { levels: false, rooms: true, enemy: true, trick: true, direction: '--north', 'switch-tile-border': true, 'change-tile-bg-mesh': true, format: '--png', scale: '2' },
+    runs: [{ program: 'vlchamber', args: ['--png', '--scale', '2', '--enemy', '--trick', '--north', '--switch-tile-border', '--change-tile-bg-mesh'], pictures: ['rooms', 'mask'] }],
+  },
+  {
+    label: 'levels and rooms, PNG with Tiled maps',
+    page: { levels: true, rooms: true, format: '--png', tiled: true },
+    runs: [
+      { program: 'vlatlas', args: ['--png', '--tiled'], pictures: ['levels'] },
+      { program: 'vlchamber', args: ['--png', '--tiled'], pictures: ['rooms', 'mask'] },
+    ],
+  },
+];
+
+// ---- native runs ---------------------------------------------------------
+
+const programs = { vlatlas: 'src/atlas/vlatlas', vlchamber: 'src/chamber/vlchamber', vlgallery: 'src/gallery/vlgallery' };
+
+function runNative(program, args, cwd) {
+  try {
+    return { status: 0, out: execFileSync(path.join(buildDir, programs[program]), args, { cwd, encoding: 'utf8' }) };
+  } catch (error) {
+    return { status: error.status ?? -1, out: error.stdout || error.message };
+  }
+}
+
+// The folder the native programs write for the input and options, as the page
+// runs them: the inputs side by side in one folder, the output folder in it.
+function nativeOutput(input, set, folder) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  for (const file of [...input.data, ...Object.values(sheets)]) fs.copyFileSync(file, path.join(folder, path.basename(file)));
+  for (const run of set.runs) {
+    const args = ['--disk', input.disk ?? '.', ...run.args, '-o', outputName, ...run.pictures.map((p) => path.basename(sheets[p]))];
+    const { status, out } = runNative(run.program, args, folder);
+    if (status !== 0) fail(`${input.label} / ${set.label}: native ${run.program} ${args.join(' ')} ended ${status}: ${out}`);
+  }
+  runNative('vlgallery', [], path.join(folder, outputName));
+  return path.join(folder, outputName);
+}
+
+// ---- the page ------------------------------------------------------------
+
+function serve(dir) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+    server.stdout.on('data', (chunk) => {
+      const match = /port (\d+)/.exec(String(chunk));
+      if (match) resolve({ server, url: `http://127.0.0.1:${match[1]}/` });
+    });
+    server.on('error', reject);
+    server.on('exit', (code) => reject(new Error(`http.server ended ${code}`)));
+  });
+}
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  // Requests are watched, not intercepted (interception holds back the
+  // worker's own requests); the browser resolves no host but 127.0.0.1.
+  page.on('request', (request) => {
+    const address = new URL(request.url());
+    if (!['blob:', 'data:'].includes(address.protocol) && address.hostname !== '127.0.0.1') fail(`a request to ${request.url()}`);
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error') fail(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => fail(`page error: ${error.message}`));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  return page;
+}
+
+async function setOptions(page, options) {
+  await page.evaluate((values) => {
+    for (const [id, value] of Object.entries(values)) {
+      const element = document.getElementById(id);
+      if (element.type === 'checkbox') element.checked = value;
+      else element.value = value;
+    }
+  }, options);
+}
+
+// Drops the files through the file input; when the page has what it needs it
+// draws at once. Resolves with the state the run ended in.
+async function upload(page, files, expectRun = true) {
+  await page.evaluate(() => {
+    document.body.dataset.state = 'uploading';
+  });
+  const input = await page.$('input[type=file]');
+  await input.uploadFile(...files);
+  const ended = expectRun ? ['done', 'failed'] : ['idle', 'failed', 'done'];
+  try {
+    await page.waitForFunction((states) => states.includes(document.body.dataset.state), { timeout: 120000 }, ended);
+  } catch {
+    return `still ${await page.evaluate(() => document.body.dataset.state)} after 120 s`;
+  }
+  return page.evaluate(() => document.body.dataset.state);
+}
+
+async function messages(page) {
+  return page.$$eval('#messages > *', (items) => items.map((item) => item.textContent));
+}
+
+// Every file the page offers, fetched from its blob URL, and the zip.
+async function pageFiles(page) {
+  return page.evaluate(async () => {
+    const encode = (buffer) => {
+      const bytes = new Uint8Array(buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const files = {};
+    for (const element of document.querySelectorAll('[data-name]')) {
+      if (!element.dataset.url) continue;
+      files[element.dataset.name] = encode(await (await fetch(element.dataset.url)).arrayBuffer());
+    }
+    const all = document.getElementById('download-all');
+    const zip = all.hidden ? null : encode(await (await fetch(all.href)).arrayBuffer());
+    return { files, zip };
+  });
+}
+
+function compare(nativeDir, webDir, zipPath, label) {
+  try {
+    execFileSync('/usr/bin/python3', [path.join(here, 'compare_outputs.py'), nativeDir, webDir, zipPath, outputName], { encoding: 'utf8' });
+  } catch (error) {
+    fail(`${label}: ${String(error.stdout)}${String(error.stderr)}`);
+  }
+}
+
+// ---- the checks ----------------------------------------------------------
+
+async function outputsEqualNative(browser, url) {
+  for (const input of inputs.filter((i) => i.label.includes(only))) {
+    for (const [index, set] of optionSets.entries()) {
+      const label = `${input.label} / ${set.label}`;
+      const page = await openPage(browser, url);
+      await setOptions(page, set.page);
+      const pictures = [...new Set(set.runs.flatMap((run) => run.pictures))].map((p) => sheets[p]);
+      const state = await upload(page, [...input.data, ...pictures]);
+      if (state !== 'done') fail(`${label}: the page ended ${state}: ${(await messages(page)).join(' | ')}`);
+      const { files, zip } = await pageFiles(page);
+      await page.close();
+      const base = path.join(workDir, `${input.label.replace(/\//g, '_')}.${index}`);
+      const webDir = `${base}.web`;
+      fs.rmSync(webDir, { recursive: true, force: true });
+      fs.mkdirSync(webDir, { recursive: true });
+      for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(webDir, name), Buffer.from(data, 'base64'));
+      const zipPath = `${base}.zip`;
+      fs.writeFileSync(zipPath, zip ? Buffer.from(zip, 'base64') : Buffer.alloc(0));
+      compare(nativeOutput(input, set, `${base}.native`), webDir, zipPath, label);
+      console.log(`ok ${label}: ${Object.keys(files).length} files`);
+    }
+  }
+}
+
+// Inputs the programs refuse: the page says why in the programs' own lines
+// and draws the demo afterwards as if nothing had happened.
+async function badInputsLeaveThePageUsable(browser, url) {
+  const bad = path.join(workDir, 'bad');
+  fs.mkdirSync(bad, { recursive: true });
+  const woz = fs.readFileSync(path.join(demoDir, 'containers', 'vldozezovure.woz'));
+  const damaged = Buffer.from(woz.subarray(0, woz.length >> 1));
+  fs.writeFileSync(path.join(bad, 'damaged.woz'), damaged);
+  fs.writeFileSync(path.join(bad, 'empty.dsk'), Buffer.alloc(0));
+  execFileSync('/usr/bin/convert', [sheets.levels, path.join(bad, 'sheet.jpg')]);
+  const noise = Buffer.alloc(100 * 1024 * 1024);
+  for (let i = 0; i < noise.length; i += 65536) noise.set(crypto.getRandomValues(new Uint8Array(65536)), i);
+  fs.writeFileSync(path.join(bad, 'noise.img'), noise);
+
+  // The damaged WOZ with the level sheet: the run fails with the lines
+  // vlatlas prints for it.
+  const native = runNative('vlatlas', ['--disk', path.join(bad, 'damaged.woz'), '-o', path.join(bad, 'out'), sheets.levels], bad);
+  const page = await openPage(browser, url);
+  await setOptions(page, { levels: true, rooms: false, format: '' });
+  const state = await upload(page, [path.join(bad, 'damaged.woz'), sheets.levels]);
+  const shown = await messages(page);
+  if (state !== 'failed') fail(`damaged WOZ: the page ended ${state}`);
+  const expected = native.out.replaceAll(path.join(bad, 'damaged.woz'), 'damaged.woz').replaceAll(sheets.levels, 'vlatlas.bmp').trimEnd().split('\n');
+  if (native.status === 0 || expected.some((line) => !shown.includes(line))) fail(`damaged WOZ: the page shows ${JSON.stringify(shown)}, the command line ${JSON.stringify(expected)}`);
+  // Each bad file alone: a message, no run, and the page still answers.
+  for (const name of ['empty.dsk', 'sheet.jpg', 'noise.img']) {
+    await page.click('#clear');
+    await page.waitForFunction(() => document.body.dataset.state === 'idle');
+    await upload(page, [path.join(bad, name), sheets.levels], false);
+    const said = await messages(page);
+    if (said.length === 0) fail(`${name}: no message`);
+    else console.log(`ok ${name}: ${said[0]}`);
+  }
+  // Then the demo draws.
+  await page.click('#clear');
+  await page.waitForFunction(() => document.body.dataset.state === 'idle');
+  const after = await upload(page, [path.join(demoDir, 'vldozezovure.dsk'), sheets.levels]);
+  if (after !== 'done') fail(`after the bad inputs the page ended ${after}: ${(await messages(page)).join(' | ')}`);
+  else console.log('ok the page draws after the bad inputs');
+  await page.close();
+}
+
+const { server, url } = await serve(pageDir);
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+});
+try {
+  fs.mkdirSync(workDir, { recursive: true });
+  await outputsEqualNative(browser, url);
+  await badInputsLeaveThePageUsable(browser, url);
+} catch (error) {
+  fail(`the test stopped: ${error.stack}`);
+} finally {
+  await browser.close();
+  server.kill();
+}
+console.log(failures.length ? `${failures.length} failures` : 'all page checks passed');
+process.exit(failures.length ? 1 : 0);
