@@ -165,7 +165,7 @@ function source() {
 function showSource() {
   const data = source();
   $('#source').textContent = data
-    ? `Game data: ${data.what}${data.container ? ` (container ${data.container})` : ''}${data.order ? `, ${data.order} order` : ''}.`
+    ? `Game data: ${data.what}${data.order ? `, ${data.order} order` : ''}.`
     : 'No game data yet: drop a disk image or the eight PC/AT dungeon files.';
   const port = $('#port');
   port.options[0].text = data ? `as found (${portNames[data.port]})` : 'as found';
