@@ -304,6 +304,7 @@ async function draw() {
     say([`$ ${command}`], 'command');
     say(run.lines, run.status === 0 ? 'info' : 'error');
   }
+  document.body.dataset.heap = answer.heap;
   await showResults(answer.files, answer.order);
   setState(answer.results.every((run) => run.status === 0) ? 'done' : 'failed');
 }

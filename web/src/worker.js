@@ -78,7 +78,9 @@ const handlers = {
       }
     }
     lines = [];
-    return { results, files, order, transfer: files.map((file) => file.bytes) };
+    // The module's memory, for the page's figures (bench/web.mjs).
+    const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
+    return { results, files, order, heap, transfer: files.map((file) => file.bytes) };
   },
 };
 
