@@ -2,8 +2,6 @@
 // the options, builds the programs' command lines from the options, and shows
 // and zips the files the programs wrote. What a file is, which port and order a
 // disk has, how pictures are grouped: all of it is the programs' own answer.
-import { downloadZip } from 'client-zip';
-
 const outputName = 'valorn-maps';
 const $ = (selector) => document.querySelector(selector);
 
@@ -34,11 +32,18 @@ function say(lines, kind = 'info') {
 
 function startWorker() {
   if (page.worker) page.worker.terminate();
+  if (page.zipWaiter) page.zipWaiter(null);
   for (const { reject } of page.requests.values()) reject(new Error('the drawing engine was restarted'));
   page.requests.clear();
   const worker = new Worker('worker.js');
   worker.onmessage = ({ data }) => {
     if (data.progress) return showProgress(data.progress);
+    if ('zip' in data) {
+      if (data.error) say([`error: ${data.error}`], 'error');
+      if (page.zipWaiter) page.zipWaiter(data.zip);
+      page.zipWaiter = null;
+      return undefined;
+    }
     const request = page.requests.get(data.id);
     if (!request) return;
     page.requests.delete(data.id);
@@ -47,6 +52,7 @@ function startWorker() {
   };
   worker.onerror = (event) => {
     event.preventDefault();
+    if (page.zipWaiter) page.zipWaiter(null);
     const failed = [...page.requests.values()];
     page.requests.clear();
     for (const { reject } of failed) reject(Object.assign(new Error(event.message || 'the drawing engine stopped'), { fatal: true }));
@@ -291,7 +297,14 @@ async function draw() {
   if (list.length === 0) return;
   setState('running');
   $('#progress').hidden = false;
+  // Marks for the page's figures (bench/web.mjs): the engine's part, then the page's.
+  performance.mark('vl-run');
+  // The zip comes as a second answer of the same request.
+  const zipped = new Promise((resolve) => {
+    page.zipWaiter = resolve;
+  });
   const answer = await askSafely('run', { runs: list });
+  performance.mark('vl-answered');
   $('#progress').hidden = true;
   $('#progress-text').textContent = '';
   if (!answer) {
@@ -305,7 +318,8 @@ async function draw() {
     say(run.lines, run.status === 0 ? 'info' : 'error');
   }
   document.body.dataset.heap = answer.heap;
-  await showResults(answer.files, answer.order);
+  await showResults(answer.files, answer.order, zipped);
+  performance.mark('vl-shown');
   setState(answer.results.every((run) => run.status === 0) ? 'done' : 'failed');
 }
 
@@ -320,9 +334,12 @@ function clearResults() {
 
 const types = { png: 'image/png', bmp: 'image/bmp', html: 'text/html', tmx: 'application/xml', tsx: 'application/xml' };
 
-function blobUrl(name, bytes) {
-  const type = types[name.split('.').pop().toLowerCase()] || 'application/octet-stream';
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+function typeOf(name) {
+  return types[name.split('.').pop().toLowerCase()] || 'application/octet-stream';
+}
+
+function blobUrl(blob) {
+  const url = URL.createObjectURL(blob);
   page.urls.push(url);
   return url;
 }
@@ -373,9 +390,9 @@ function fileElement(name, url) {
   return item;
 }
 
-async function showResults(files, order) {
+async function showResults(files, order, zipped) {
   clearResults();
-  const urls = new Map(files.map((file) => [file.name, blobUrl(file.name, file.bytes)]));
+  const urls = new Map(files.map((file) => [file.name, blobUrl(new Blob([file.bytes], { type: typeOf(file.name) }))]));
   const results = $('#results');
   const shown = new Set();
   for (const dungeon of order.dungeons || []) {
@@ -410,12 +427,11 @@ async function showResults(files, order) {
     section.append(title, list);
     results.append(section);
   }
-  if (files.length) {
-    const when = new Date(Date.UTC(2000, 0, 1));
-    const zip = await downloadZip(files.map((file) => ({ name: `${outputName}/${file.name}`, input: new Uint8Array(file.bytes), lastModified: when }))).blob();
+  // The worker zips the same files meanwhile.
+  const zip = await zipped;
+  if (zip) {
     const all = $('#download-all');
-    all.href = URL.createObjectURL(zip);
-    page.urls.push(all.href);
+    all.href = blobUrl(zip);
     all.download = `${outputName}.zip`;
     all.hidden = false;
   }

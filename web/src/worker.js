@@ -4,6 +4,8 @@
 // are the module's; this script only moves files, arguments and lines.
 
 /* global createVlweb */
+import { downloadZip } from 'client-zip';
+
 importScripts('vlweb.js');
 
 const inputs = '/in';
@@ -27,6 +29,20 @@ function removeTree(FS, path) {
     else FS.unlink(child);
   }
   FS.rmdir(path);
+}
+
+// Every entry of the zip gets one fixed date, so that the same files give the same zip.
+const zipDate = new Date(Date.UTC(2000, 0, 1));
+
+async function zipOf(entries) {
+  let zip = null;
+  try {
+    if (entries.length) zip = await downloadZip(entries).blob();
+  } catch (error) {
+    postMessage({ zip: null, error: `the zip: ${error.message}` });
+    return;
+  }
+  postMessage({ zip });
 }
 
 const handlers = {
@@ -80,16 +96,20 @@ const handlers = {
     lines = [];
     // The module's memory, for the page's figures (bench/web.mjs).
     const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
-    return { results, files, order, heap, transfer: files.map((file) => file.bytes) };
+    // The zip follows the answer: the page shows the files while it is made.
+    const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: FS.readFile(`${output}/${file.name}`), lastModified: zipDate }));
+    return { results, files, order, heap, transfer: files.map((file) => file.bytes), after: () => zipOf(zipInputs) };
   },
 };
 
 onmessage = async ({ data }) => {
   try {
     const answer = await handlers[data.type](data);
-    const transfer = answer.transfer || [];
+    const { transfer = [], after } = answer;
     delete answer.transfer;
+    delete answer.after;
     postMessage({ id: data.id, answer }, transfer);
+    if (after) await after();
   } catch (error) {
     // An abort (out of memory, a broken invariant) leaves the module unusable:
     // the page takes a fresh worker.
