@@ -50,6 +50,8 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
          R"({"kind":"picture","format":"PNG","width":32,"height":32,"bits":24,"alpha":true,"role":"rooms"})"},
         {"photo.jpg", jpeg,
          R"({"kind":"unknown","lines":["'photo.jpg' is a JPEG picture: sheets are read from BMP or PNG files"]})"},
+        {"cut.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+         R"({"kind":"unknown","lines":["'cut.png' is a PNG picture whose header is damaged"]})"},
         {"empty.dsk", {}, R"({"kind":"unknown","lines":["error: 'empty.dsk' is empty"]})"},
         // The PC/AT files by name, any letter case, whatever they hold.
         {"vespar.Dng", bytes(100, 7),

@@ -1,7 +1,9 @@
 #include "web.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -12,7 +14,6 @@
 #include "gallery.hpp"
 #include "identify.hpp"
 #include "output.hpp"
-#include "sheet.hpp"
 
 namespace vl {
 namespace {
@@ -103,16 +104,53 @@ const char* order_name(sector_order order) {
     }
 }
 
-std::string identify_picture(const std::string& path, const char* format) {
-    result<sheet_picture> sheet = load_sheet_picture(path);
-    if (!sheet) return "{\"kind\":\"unknown\"," + json_lines(sheet.error()) + "}";
-    const bitmap_info& info = sheet->picture.info;
-    const std::int64_t height = info.height < 0 ? -std::int64_t{info.height} : info.height;
+// The bits a pixel of the sheet has as the programs read it, and whether it
+// brings an alpha channel, from the header alone: BMP by its bit count; PNG
+// palette pictures by their depth (2 read as 4), grey as 8 and colour as 24
+// bits, with alpha for grey+alpha and RGBA.
+struct pixel_kind {
+    int bits = 0;
+    bool alpha = false;
+};
+
+std::optional<pixel_kind> pixel_kind_of(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 30) return std::nullopt;
+    if (bytes[0] == 'B') return pixel_kind{bytes[28] | bytes[29] << 8, false};
+    const int depth = bytes[24];
+    switch (bytes[25]) {
+        case 3:
+            return pixel_kind{depth == 2 ? 4 : depth, false};
+        case 0:
+            return pixel_kind{8, false};
+        case 4:
+            return pixel_kind{8, true};
+        case 2:
+            return pixel_kind{24, false};
+        case 6:
+            return pixel_kind{24, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+// A sheet told from its header, without reading its pixels: identifying a
+// picture costs nothing whatever its size.
+std::string identify_picture(std::span<const std::uint8_t> bytes, const std::string& path,
+                             const char* format) {
+    const std::optional<picture_size> size =
+        picture_size_of(bytes.first(std::min(bytes.size(), picture_header_size)));
+    const std::optional<pixel_kind> kind = pixel_kind_of(bytes);
+    if (!size || !kind) {
+        return "{\"kind\":\"unknown\",\"lines\":[" +
+               json_string("'" + path + "' is a " + format + " picture whose header is damaged") +
+               "]}";
+    }
     return std::string("{\"kind\":\"picture\",\"format\":") + json_string(format) +
-           ",\"width\":" + std::to_string(info.width) + ",\"height\":" + std::to_string(height) +
-           ",\"bits\":" + std::to_string(info.bit_count) +
-           ",\"alpha\":" + (sheet->alpha.empty() ? "false" : "true") +
-           ",\"role\":" + json_string(sheet_role(info.width, height, info.bit_count)) + "}";
+           ",\"width\":" + std::to_string(size->width) +
+           ",\"height\":" + std::to_string(size->height) +
+           ",\"bits\":" + std::to_string(kind->bits) +
+           ",\"alpha\":" + (kind->alpha ? "true" : "false") +
+           ",\"role\":" + json_string(sheet_role(size->width, size->height, kind->bits)) + "}";
 }
 
 }  // namespace
@@ -144,7 +182,7 @@ std::string identify_file(const std::string& path) {
                                " picture: sheets are read from BMP or PNG files") +
                    "]}";
         }
-        return identify_picture(path, format);
+        return identify_picture(bytes, path, format);
     }
     result<disk_identity> disk = identify_disk(bytes, path);
     if (!disk) return "{\"kind\":\"unknown\"," + json_lines(disk.error()) + "}";

@@ -74,9 +74,14 @@ async function askSafely(type, data) {
   try {
     return await ask(type, data);
   } catch (error) {
-    say([`error: ${error.message}`], 'error');
-    if (error.fatal) {
-      say(['the drawing engine was restarted'], 'info');
+    if (!error.fatal) {
+      say([`error: ${error.message}`], 'error');
+    } else {
+      // Emscripten's abort text asks for a debug build; the user needs to know
+      // what happened and that the page goes on.
+      const reason = error.message.replace(/\s*Build with -s ASSERTIONS=1.*$/, '');
+      say([`error: the drawing engine stopped (${reason}): the files may need more memory than a browser page has`,
+        'the drawing engine was started again; the files are kept'], 'error');
       startWorker();
       try {
         await ask('files', { files: inputList() });

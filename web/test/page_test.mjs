@@ -245,6 +245,25 @@ async function badInputsLeaveThePageUsable(browser, url) {
     if (said.length === 0) fail(`${name}: no message`);
     else console.log(`ok ${name}: ${said[0]}`);
   }
+  // A sheet whose pixels need more memory than the module may have (a PNG of
+  // zeros, 1 MB deflated, 1 GB of pixels): the engine aborts, the page says so
+  // and starts a fresh one.
+  execFileSync('/usr/bin/python3', ['-c', `
+import struct, zlib
+w, h = 16384, 20480
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+z = zlib.compressobj(9)
+row = bytes(1 + 3 * w)
+data = b''.join(z.compress(row) for _ in range(h)) + z.flush()
+open('${path.join(bad, 'huge.png')}', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))
+`]);
+  await page.click('#clear');
+  await page.waitForFunction(() => document.body.dataset.state === 'idle');
+  const aborted = await upload(page, [path.join(demoDir, 'vldozezovure.dsk'), path.join(bad, 'huge.png')]);
+  const told = (await messages(page)).join('\n');
+  if (aborted !== 'failed' || !told.includes('the drawing engine was started again')) fail(`a sheet too large for the module: the page ended ${aborted}: ${told}`);
+  else console.log('ok a sheet too large for the module: the engine was restarted');
   // Then the demo draws.
   await page.click('#clear');
   await page.waitForFunction(() => document.body.dataset.state === 'idle');
