@@ -256,6 +256,9 @@ function roomArgs() {
   for (const flag of ['enemy', 'trick', 'mimic', 'half-tone']) if (want(flag)) args.push(`--${flag}`);
   if (value('object')) args.push(value('object'));
   if (value('direction')) args.push(value('direction'));
+  // Values go as typed: the program says what it cannot take.
+  if (value('shape-w').trim() || value('shape-h').trim()) args.push('--shape-size', value('shape-w').trim(), value('shape-h').trim());
+  if (value('party-order').trim()) args.push('--order', value('party-order').trim());
   for (const [slot, { colour: standard }] of Object.entries(markerSlots)) {
     for (const style of Object.keys(markerStyles)) if (want(`${slot}-${style}`)) args.push(`--${slot}-${style}`);
     const colour = value(`${slot}-color`);
