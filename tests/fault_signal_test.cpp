@@ -165,6 +165,14 @@ clean_run run_clean(const interrupted_program& p, const fs::path& folder, int ru
         } else {
             EXPECT_EQ(order, clean.order) << "the clean runs wrote in different orders";
             EXPECT_TRUE(files == clean.files) << "the clean runs wrote different bytes";
+            // Which files, for a difference that has been seen but not understood.
+            for (const auto& [name, content] : files) {
+                const auto first = clean.files.find(name);
+                if (first != clean.files.end() && first->second != content) {
+                    ADD_FAILURE() << name << " differs: " << first->second.size() << " then "
+                                  << content.size() << " bytes";
+                }
+            }
         }
         run_phases& phases = clean.phases;
         phases.start_up = std::min(phases.start_up, nanoseconds(first_file - start));
