@@ -34,11 +34,15 @@ struct setup {
     program which;
     int cell;       // cell width and height in pixels
     int bit_count;  // of the shape sheet (vlchamber always writes 8 bits)
+    // A sheet above 8 bits whose colours are cut to two bits a channel (at
+    // most 64 colours): vlatlas writes palette PNGs of them.
+    bool few_colours = false;
 };
 
 std::string describe(const setup& s) {
     return std::string(s.which == program::atlas ? "vlatlas" : "vlchamber") + ", " +
-           std::to_string(s.cell) + "-pixel cells, " + std::to_string(s.bit_count) + "-bit sheet";
+           std::to_string(s.cell) + "-pixel cells, " + std::to_string(s.bit_count) + "-bit sheet" +
+           (s.few_colours ? " of 64 colours" : "");
 }
 
 const dungeon_content& content() {
@@ -49,7 +53,17 @@ const dungeon_content& content() {
 void prepare_folder(const setup& s, const fs::path& folder) {
     write_dungeon_files(folder, content());
     const bool atlas = s.which == program::atlas;
-    const test_picture sheet = make_shape_sheet(s.cell, s.cell, s.bit_count, 7, atlas ? 20 : 16);
+    test_picture sheet = make_shape_sheet(s.cell, s.cell, s.bit_count, 7, atlas ? 20 : 16);
+    if (s.few_colours) {
+        // The top two bits of each channel: 5-5-5 words masked, or each colour
+        // byte (the fourth byte of a 32-bit pixel, no colour, left as drawn).
+        for (std::size_t i = 0; i < sheet.pixels.size(); ++i) {
+            if (s.bit_count == 16)
+                sheet.pixels[i] &= (i % 2 == 0) ? 0x18 : 0x63;
+            else if (s.bit_count == 24 || i % 4 != 3)
+                sheet.pixels[i] &= 0xC0;
+        }
+    }
     write_shape_sheet(folder / (atlas ? "vlatlas.bmp" : "vlchamber.bmp"), sheet);
 }
 
@@ -81,13 +95,17 @@ std::uint32_t load_be32(const bytes& data, std::size_t at) {
 // Checks the PNG's chunks against the BMP it stands for: IHDR with the BMP's
 // size, bit depth and colour type (palette for up to 8 bits, RGB above), a
 // PLTE of the BMP's palette entries for palette pictures, IDAT, IEND, and no
-// other chunk (none that would make a viewer shift the colours).
-void expect_chunks_match(const bytes& png, const bytes& bmp) {
+// other chunk (none that would make a viewer shift the colours). A BMP above 8
+// bits of few colours (palette_of_colours) stands for an 8-bit palette PNG
+// whose palette holds its colours; that they are the right ones is for the
+// decoded pixels to show.
+void expect_chunks_match(const bytes& png, const bytes& bmp, bool palette_of_colours = false) {
     const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     ASSERT_GE(png.size(), 8u + 25u + 12u);
     ASSERT_TRUE(std::equal(signature, signature + 8, png.begin()));
     const test_picture picture = decode_bmp(bmp);
-    const bool indexed = picture.bit_count <= 8;
+    const bool indexed = picture.bit_count <= 8 || palette_of_colours;
+    const int depth = picture.bit_count <= 8 ? picture.bit_count : 8;
     std::vector<std::string> kinds;
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::uint32_t length = load_be32(png, at);
@@ -99,9 +117,11 @@ void expect_chunks_match(const bytes& png, const bytes& bmp) {
             ASSERT_EQ(length, 13u);
             EXPECT_EQ(load_be32(png, data), static_cast<std::uint32_t>(picture.width));
             EXPECT_EQ(load_be32(png, data + 4), static_cast<std::uint32_t>(picture.height));
-            EXPECT_EQ(png[data + 8], indexed ? picture.bit_count : 8);
+            EXPECT_EQ(png[data + 8], indexed ? depth : 8);
             EXPECT_EQ(png[data + 9], indexed ? 3 : 2);
             EXPECT_EQ(png[data + 12], 0) << "interlaced";
+        } else if (kind == "PLTE" && palette_of_colours) {
+            EXPECT_EQ(length, 3u * 256u);
         } else if (kind == "PLTE") {
             ASSERT_EQ(length, 3u << picture.bit_count);
             for (std::size_t i = 0; i < length / 3; ++i) {
@@ -147,10 +167,12 @@ std::string pillow_rgb(const fs::path& folder, const std::vector<std::string>& n
 }
 
 const setup pixel_setups[] = {
-    {program::atlas, 5, 1},    {program::atlas, 5, 4},    {program::atlas, 5, 8},
-    {program::atlas, 5, 16},   {program::atlas, 5, 24},   {program::atlas, 5, 32},
-    {program::chamber, 5, 1},  {program::chamber, 5, 4},  {program::chamber, 5, 8},
-    {program::chamber, 5, 16}, {program::chamber, 5, 24}, {program::chamber, 5, 32},
+    {program::atlas, 5, 1},          {program::atlas, 5, 4},        {program::atlas, 5, 8},
+    {program::atlas, 5, 16},         {program::atlas, 5, 24},       {program::atlas, 5, 32},
+    {program::chamber, 5, 1},        {program::chamber, 5, 4},      {program::chamber, 5, 8},
+    {program::chamber, 5, 16},       {program::chamber, 5, 24},     {program::chamber, 5, 32},
+    {program::atlas, 5, 16, true},   {program::atlas, 5, 24, true}, {program::atlas, 5, 32, true},
+    {program::chamber, 5, 24, true},
 };
 
 TEST(PngOutput, HoldsTheBmpPicturesPixelForPixel) {
@@ -177,7 +199,8 @@ TEST(PngOutput, HoldsTheBmpPicturesPixelForPixel) {
         for (std::size_t i = 0; i < bmps.size(); ++i) {
             ASSERT_TRUE(fs::is_regular_file(png_dir / pngs[i])) << pngs[i];
             EXPECT_FALSE(fs::exists(png_dir / bmps[i])) << bmps[i];
-            expect_chunks_match(read_file(png_dir / pngs[i]), read_file(bmp_dir / bmps[i]));
+            expect_chunks_match(read_file(png_dir / pngs[i]), read_file(bmp_dir / bmps[i]),
+                                s.few_colours && s.which == program::atlas);
         }
         // Nothing else was written.
         std::size_t files = 0;

@@ -34,7 +34,15 @@
 namespace vl::test {
 namespace {
 
+// What a bounded reader takes at most; a loop that is not bounded takes
+// seconds. The sanitizers slow every access and allocation several times,
+// and a loaded machine more (a sanitized run measured 370 ms for a case that
+// takes 15 plain).
+#ifdef VL_SANITIZED
+constexpr double time_limit_ms = 1000;
+#else
 constexpr double time_limit_ms = 200;
+#endif
 constexpr std::uint64_t memory_limit = 16u << 20;  // bytes requested during one call
 
 long peak_rss_kib() {

@@ -61,6 +61,22 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
     return sheet;
 }
 
+// A sheet above 8 bits whose colours fit in 256, for a format that writes
+// palette pictures smaller: the sheet as an 8-bit sheet of those colours, so
+// that every level is composed and written as a palette picture of the very
+// colours the direct-colour picture would show. Other sheets stay as they are.
+void index_sheet_colours(level_sheet& sheet) {
+    if (sheet.info.bit_count <= 8) return;
+    std::optional<indexed_pixels> indexed = index_colours(
+        sheet.pixels, static_cast<std::size_t>(sheet.info.width), sheet.info.bit_count);
+    if (!indexed) return;
+    sheet.info.bit_count = 8;
+    sheet.palette = std::move(indexed->palette);
+    sheet.pixels = std::move(indexed->indices);
+    sheet.geometry.bit_count = 8;
+    sheet.geometry.pixel_bytes = 1;
+}
+
 // The picture every level is composed into, laid out as its file. Nothing when
 // its sizes are beyond what a bitmap can hold (reported at the first picture);
 // an error when memory is exhausted.
@@ -236,6 +252,7 @@ int run_vlatlas(std::span<const std::string_view> args) {
     std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);
+    if (run.output.format->palette_when_colours_fit) index_sheet_colours(run.sheet);
     result<std::optional<bitmap_image>> picture = prepare_picture(run.sheet);
     if (!picture) {
         print_failure(picture.error());

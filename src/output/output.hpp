@@ -29,6 +29,9 @@ struct picture_format {
     std::span<const std::uint8_t> signature;
     status (*save)(const char* path, const bitmap_image& picture);
     status (*save_pieces)(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
+    // Palette pictures take fewer bytes and less time in this format: a run
+    // whose sheet holds at most 256 colours writes palette pictures of them.
+    bool palette_when_colours_fit;
 };
 
 // Writes the pieces one after the other as the file path.
@@ -40,9 +43,9 @@ inline constexpr std::array<std::uint8_t, 2> bmp_signature = {'B', 'M'};
 // one encoder and one row here.
 // clang-format off
 inline constexpr std::array<picture_format, 2> picture_formats = {{
-    // option   name   extension  signature      save               save_pieces
-    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image, save_file_pieces},
-    {"--png",    "PNG", ".png",    png_signature, save_png_image,    nullptr},
+    // option   name   extension  signature      save               save_pieces       palette
+    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image, save_file_pieces, false},
+    {"--png",    "PNG", ".png",    png_signature, save_png_image,    nullptr,          true},
 }};
 // clang-format on
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -109,6 +110,28 @@ void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t
     }
 }
 
+// Colours seen so far, in an open-addressed table of 1024 slots (at most 256
+// are used, so a probe ends soon), each slot a colour and its index.
+struct colour_table {
+    static constexpr std::size_t slots = 1024;
+    std::array<std::uint32_t, slots> colours{};  // colour + 1; 0: empty
+    std::array<std::uint8_t, slots> indices{};
+    std::size_t count = 0;
+
+    // The colour's index, a new one if it is new; nothing when it would be the 257th.
+    std::optional<std::uint8_t> index_of(std::uint32_t colour) {
+        std::size_t slot = (colour * 2654435761u) >> 22;
+        for (;; slot = (slot + 1) & (slots - 1)) {
+            if (colours[slot] == colour + 1) return indices[slot];
+            if (colours[slot] == 0) break;
+        }
+        if (count == 256) return std::nullopt;
+        colours[slot] = colour + 1;
+        indices[slot] = static_cast<std::uint8_t>(count);
+        return static_cast<std::uint8_t>(count++);
+    }
+};
+
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -155,6 +178,49 @@ bool put_header_chunks(std::vector<std::uint8_t>& out, const bitmap_image& pictu
     }
     return close_chunk(out, chunk);
 }
+
+}  // namespace
+
+std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels, std::size_t width,
+                                            int bit_count) {
+    if (bit_count != 16 && bit_count != 24 && bit_count != 32) return std::nullopt;
+    const std::size_t row_bytes = width * static_cast<std::size_t>(bytes_per_pixel(bit_count));
+    if (width == 0 || pixels.size() % row_bytes != 0) return std::nullopt;
+    indexed_pixels out;
+    out.palette.assign(256 * 4, 0);
+    out.indices.resize(pixels.size() / row_bytes * width);
+    colour_table table;
+    std::vector<std::uint8_t> rgb(3 * width);
+    std::uint32_t last_colour = 0;
+    std::uint8_t last_index = 0;
+    bool have_last = false;
+    std::uint8_t* index = out.indices.data();
+    for (std::size_t at = 0; at < pixels.size(); at += row_bytes) {
+        widen_row(pixels.data() + at, bit_count, rgb);
+        for (std::size_t x = 0; x < width; ++x, ++index) {
+            const std::uint8_t* c = rgb.data() + 3 * x;
+            const std::uint32_t colour =
+                std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+            // Neighbouring pixels mostly share a colour.
+            if (!have_last || colour != last_colour) {
+                const std::optional<std::uint8_t> found = table.index_of(colour);
+                if (!found) return std::nullopt;
+                // (Rewritten alike when the colour was known.)
+                std::uint8_t* entry = out.palette.data() + 4 * std::size_t{*found};
+                entry[0] = c[2];
+                entry[1] = c[1];
+                entry[2] = c[0];
+                last_colour = colour;
+                last_index = *found;
+                have_last = true;
+            }
+            *index = last_index;
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // a * b, or nothing when it does not fit.
 std::optional<std::size_t> times(std::size_t a, std::size_t b) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,19 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
 // the file is touched) and for a failed write or close, which removes the
 // partly written file again, or "error: open '%s'\n".
 status save_png_image(const char* name, const bitmap_image& picture);
+
+// Pixels of direct colour (16, 24 or 32 bits, rows of width pixels of
+// bytes_per_pixel bytes, no padding) as one index a pixel into a palette of
+// the colours they show in a PNG file (16 bits widened from 5-5-5, the fourth
+// byte of 32 bits not a colour), in the order they first appear; the palette
+// as 256 BMP entries (blue, green, red, 0). Nothing when there are more than
+// 256 colours or the bit count is not one of those.
+struct indexed_pixels {
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> indices;
+};
+std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels, std::size_t width,
+                                            int bit_count);
 
 // Rows of palette indices, one byte per pixel, with a transparency mask of the
 // same layout (a byte not 0: transparent); an empty mask: all opaque.
