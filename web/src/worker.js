@@ -22,6 +22,10 @@ const ready = createVlweb({
 
 function removeTree(FS, path) {
   if (!FS.analyzePath(path).exists) return;
+  if (!FS.isDir(FS.stat(path).mode)) {
+    FS.unlink(path);
+    return;
+  }
   for (const entry of FS.readdir(path)) {
     if (entry === '.' || entry === '..') continue;
     const child = `${path}/${entry}`;
