@@ -59,9 +59,10 @@ void prepare_folder(const setup& s, const fs::path& folder) {
         // byte (the fourth byte of a 32-bit pixel, no colour, left as drawn).
         for (std::size_t i = 0; i < sheet.pixels.size(); ++i) {
             if (s.bit_count == 16)
-                sheet.pixels[i] &= (i % 2 == 0) ? 0x18 : 0x63;
+                sheet.pixels[i] =
+                    static_cast<std::uint8_t>(sheet.pixels[i] & (i % 2 == 0 ? 0x18 : 0x63));
             else if (s.bit_count == 24 || i % 4 != 3)
-                sheet.pixels[i] &= 0xC0;
+                sheet.pixels[i] = static_cast<std::uint8_t>(sheet.pixels[i] & 0xC0);
         }
     }
     write_shape_sheet(folder / (atlas ? "vlatlas.bmp" : "vlchamber.bmp"), sheet);
