@@ -186,37 +186,42 @@ std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels
     if (bit_count != 16 && bit_count != 24 && bit_count != 32) return std::nullopt;
     const std::size_t row_bytes = width * static_cast<std::size_t>(bytes_per_pixel(bit_count));
     if (width == 0 || pixels.size() % row_bytes != 0) return std::nullopt;
-    indexed_pixels out;
-    out.palette.assign(256 * 4, 0);
-    out.indices.resize(pixels.size() / row_bytes * width);
     colour_table table;
     std::vector<std::uint8_t> rgb(3 * width);
-    std::uint32_t last_colour = 0;
-    std::uint8_t last_index = 0;
-    bool have_last = false;
-    std::uint8_t* index = out.indices.data();
-    for (std::size_t at = 0; at < pixels.size(); at += row_bytes) {
-        widen_row(pixels.data() + at, bit_count, rgb);
-        for (std::size_t x = 0; x < width; ++x, ++index) {
-            const std::uint8_t* c = rgb.data() + 3 * x;
-            const std::uint32_t colour =
-                std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
-            // Neighbouring pixels mostly share a colour.
-            if (!have_last || colour != last_colour) {
-                const std::optional<std::uint8_t> found = table.index_of(colour);
-                if (!found) return std::nullopt;
-                // (Rewritten alike when the colour was known.)
-                std::uint8_t* entry = out.palette.data() + 4 * std::size_t{*found};
-                entry[0] = c[2];
-                entry[1] = c[1];
-                entry[2] = c[0];
-                last_colour = colour;
-                last_index = *found;
-                have_last = true;
+    std::array<std::uint8_t, 256 * 4> palette{};
+    // Each row's pixels as colours and their indices; false at the 257th colour.
+    const auto each_pixel = [&](auto&& take) {
+        for (std::size_t at = 0; at < pixels.size(); at += row_bytes) {
+            widen_row(pixels.data() + at, bit_count, rgb);
+            std::uint32_t last_colour = 0;
+            std::uint8_t last_index = 0;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* c = rgb.data() + 3 * x;
+                const std::uint32_t colour =
+                    std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+                // Neighbouring pixels mostly share a colour.
+                if (x == 0 || colour != last_colour) {
+                    const std::optional<std::uint8_t> found = table.index_of(colour);
+                    if (!found) return false;
+                    std::uint8_t* entry = palette.data() + 4 * std::size_t{*found};
+                    entry[0] = c[2];
+                    entry[1] = c[1];
+                    entry[2] = c[0];
+                    last_colour = colour;
+                    last_index = *found;
+                }
+                take(last_index);
             }
-            *index = last_index;
         }
-    }
+        return true;
+    };
+    // First the colours alone: a picture of more colours is given up at its
+    // 257th, before any memory is taken for its indices.
+    if (!each_pixel([](std::uint8_t) {})) return std::nullopt;
+    indexed_pixels out;
+    out.palette.assign(palette.begin(), palette.end());
+    out.indices.reserve(pixels.size() / row_bytes * width);
+    each_pixel([&](std::uint8_t index) { out.indices.push_back(index); });
     return out;
 }
 
