@@ -224,6 +224,36 @@ TEST(PngOutput, HoldsTheBmpPicturesPixelForPixel) {
     }
 }
 
+// Every process lays out its memory anew (address randomisation), and igzip's
+// choice between equally valid matches can depend on where its workspace lies:
+// with the workspace wherever the allocator put it, about one vlchamber run in
+// 150 wrote some of these pictures in other bytes. Runs of the same inputs
+// must write the same files, byte for byte.
+TEST(PngOutput, EveryRunWritesTheSameBytes) {
+    constexpr int runs = 8;
+    for (const setup& s : {setup{program::chamber, 64, 24}, setup{program::atlas, 64, 24}}) {
+        SCOPED_TRACE(describe(s));
+        temp_dir dir;
+        prepare_folder(s, dir.path());
+        std::vector<bytes> first;
+        for (int i = 0; i < runs; ++i) {
+            SCOPED_TRACE("run " + std::to_string(i + 1));
+            const run_result result = run(s, dir.path(), true);
+            ASSERT_EQ(result.status, 0) << result.output;
+            std::vector<bytes> pictures;
+            for (const std::string& name : bmp_names(s.which))
+                pictures.push_back(read_file(dir.path() / png_name(name)));
+            if (i == 0) {
+                first = std::move(pictures);
+                continue;
+            }
+            const std::vector<std::string> names = bmp_names(s.which);
+            for (std::size_t k = 0; k < names.size(); ++k)
+                EXPECT_TRUE(pictures[k] == first[k]) << png_name(names[k]) << " differs";
+        }
+    }
+}
+
 enum class fault { no_open, full_disk, size_limit };
 
 struct fault_case {

@@ -2,7 +2,11 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -52,10 +56,58 @@ bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, boo
     return true;
 }
 
+namespace {
+
+// Where the workspace is mapped. igzip's output depends on the address of its
+// workspace, not only on the bytes it is given: placed at other addresses,
+// the same pictures deflate now and then to other (equally valid) bytes, about
+// once in 150 runs of vlchamber, while every run with the workspace at one
+// address gives the same bytes. A picture must be the same file in every run,
+// so the workspace is mapped at one fixed address, far from where the system
+// puts the heap, the libraries and the stacks (and from the ranges a
+// sanitized build reserves); the next ones are tried when it is taken.
+constexpr std::uintptr_t workspace_address = 0x3f0000000000;
+constexpr std::uintptr_t workspace_stride = 0x10000000;  // 256 MiB
+constexpr int workspace_tries = 16;
+
+std::size_t mapped_bytes() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (sizeof(deflate_workspace) + page - 1) / page * page;
+}
+
+struct unmap_workspace {
+    void operator()(deflate_workspace* space) const { munmap(space, mapped_bytes()); }
+};
+
+// A fresh mapping (its pages zero until written) at the first free one of the
+// fixed addresses; anywhere when none is free; nullptr when none can be made.
+deflate_workspace* map_workspace() {
+    const std::size_t bytes = mapped_bytes();
+    const auto map_at = [bytes](void* address, int flags) {
+        return mmap(address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags,
+                    -1, 0);
+    };
+#ifdef MAP_FIXED_NOREPLACE
+    constexpr int exactly_there = MAP_FIXED_NOREPLACE;
+#else
+    constexpr int exactly_there = 0;
+#endif
+    for (int i = 0; i < workspace_tries; ++i) {
+        auto* wanted = reinterpret_cast<void*>(workspace_address + workspace_stride *
+                                                                       static_cast<std::uintptr_t>(i));
+        void* got = map_at(wanted, exactly_there);
+        if (got == wanted) return new (got) deflate_workspace;
+        // A kernel without MAP_FIXED_NOREPLACE takes the address as a hint.
+        if (got != MAP_FAILED) munmap(got, bytes);
+    }
+    void* got = map_at(nullptr, 0);
+    return got == MAP_FAILED ? nullptr : new (got) deflate_workspace;
+}
+
+}  // namespace
+
 deflate_workspace* thread_deflate_workspace() {
-    // Default-initialised: pages igzip never touches are never faulted in.
-    thread_local const std::unique_ptr<deflate_workspace> space(new (std::nothrow)
-                                                                    deflate_workspace);
+    thread_local const std::unique_ptr<deflate_workspace, unmap_workspace> space(map_workspace());
     return space.get();
 }
 
