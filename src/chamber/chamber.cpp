@@ -58,18 +58,20 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
     if (!shapes) return std::nullopt;
     sheets.shapes = std::move(*shapes);
     const std::int64_t cell_width =
-        options.shape_size ? options.shape_size->width : sheets.shapes.width / 16;
+        options.shape_size ? options.shape_size->width : sheets.shapes.width / room_sheet_cells;
     const std::int64_t cell_height =
-        options.shape_size ? options.shape_size->height : sheets.shapes.height / 16;
-    if (cell_width == 0 || cell_height == 0 || sheets.shapes.width != 16 * cell_width ||
-        sheets.shapes.height < 16 * cell_height) {
+        options.shape_size ? options.shape_size->height : sheets.shapes.height / room_sheet_cells;
+    if (cell_width == 0 || cell_height == 0 ||
+        sheets.shapes.width != room_sheet_cells * cell_width ||
+        sheets.shapes.height < room_sheet_cells * cell_height) {
         std::printf("error: shape size\n");
         return std::nullopt;
     }
     if (options.mask_name) {
         std::optional<converted_sheet> mask = load_sheet(*options.mask_name, 1, mono_palette);
         if (!mask) return std::nullopt;
-        if (mask->width != 16 * cell_width || mask->height < 16 * cell_height) {
+        if (mask->width != room_sheet_cells * cell_width ||
+            mask->height < room_sheet_cells * cell_height) {
             std::printf("error: mask size\n");
             return std::nullopt;
         }

@@ -6,6 +6,9 @@
 
 namespace vl {
 
+// The room shape sheet and its mask are 16 x 16 cells.
+inline constexpr int room_sheet_cells = 16;
+
 // Runs the program on its arguments (program name excluded) in the current
 // directory and returns the exit status: 0 after the whole catalogue was walked,
 // 1 for a command-line error, --help and --version, 2 for any later failure.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bitmap.hpp"
+#include "chamber.hpp"
 #include "colour.hpp"
 
 namespace vl {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int room_cells_across = 11;
 constexpr std::size_t cell_count = room_cells_across * room_cells_across;
-constexpr int sheet_cells = 16;
 constexpr int no_tile = -1;
 
 // Bases with see-through pixels and the picture drawn beneath them (underlay_tile).
@@ -249,8 +249,8 @@ std::optional<sheet_view> view_of(const room_sheets& sheets) {
     if (sheets.cell_width <= 0 || sheets.cell_height <= 0) return std::nullopt;
     const auto cell_w = static_cast<std::size_t>(sheets.cell_width);
     const auto cell_h = static_cast<std::size_t>(sheets.cell_height);
-    const std::size_t stride = sheet_cells * cell_w;
-    const std::size_t sheet_bytes = stride * sheet_cells * cell_h;
+    const std::size_t stride = room_sheet_cells * cell_w;
+    const std::size_t sheet_bytes = stride * room_sheet_cells * cell_h;
     if (sheets.shapes.size() < sheet_bytes) return std::nullopt;
     const bool has_mask = !sheets.mask.empty();
     if (has_mask && sheets.mask.size() < sheet_bytes) return std::nullopt;

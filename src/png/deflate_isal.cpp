@@ -1,7 +1,6 @@
 // The deflate engine of the native build: ISA-L's igzip.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,8 +83,8 @@ struct unmap_workspace {
 deflate_workspace* map_workspace() {
     const std::size_t bytes = mapped_bytes();
     const auto map_at = [bytes](void* address, int flags) {
-        return mmap(address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags,
-                    -1, 0);
+        return mmap(address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1,
+                    0);
     };
 #ifdef MAP_FIXED_NOREPLACE
     constexpr int exactly_there = MAP_FIXED_NOREPLACE;
@@ -93,8 +92,8 @@ deflate_workspace* map_workspace() {
     constexpr int exactly_there = 0;
 #endif
     for (int i = 0; i < workspace_tries; ++i) {
-        auto* wanted = reinterpret_cast<void*>(workspace_address + workspace_stride *
-                                                                       static_cast<std::uintptr_t>(i));
+        auto* wanted = reinterpret_cast<void*>(workspace_address +
+                                               workspace_stride * static_cast<std::uintptr_t>(i));
         void* got = map_at(wanted, exactly_there);
         if (got == wanted) return new (got) deflate_workspace;
         // A kernel without MAP_FIXED_NOREPLACE takes the address as a hint.
