@@ -73,27 +73,31 @@ constexpr std::size_t populate_from = 256 * 1024;
 
 // Makes the whole pages of a new buffer present in one call. Touching fresh
 // pages one fault at a time costs about twice as much (on virtual machines,
-// where a fault is dear, as much as 7 us a page more); a kernel that cannot
-// do it leaves the pages to be faulted in.
+// where a fault is dear, as much as 7 us a page more). Not in the WebAssembly
+// build, whose memory has no pages to fault in (and whose out-of-memory path
+// the plain resize keeps as it was).
+#if defined(MADV_POPULATE_WRITE) && !defined(__EMSCRIPTEN__)
+constexpr bool can_populate = true;
+
 void populate(std::uint8_t* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-#else
-    static_cast<void>(data);
-    static_cast<void>(bytes);
-#endif
+    // A kernel that cannot do it leaves the pages to be faulted in.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
+#else
+constexpr bool can_populate = false;
+
+void populate(std::uint8_t*, std::size_t) {}
+#endif
 
 }  // namespace
 
 bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
     if (bytes > buffer.max_size()) return false;
     try {
-        if (bytes >= populate_from && bytes > buffer.capacity()) {
+        if (can_populate && bytes >= populate_from && bytes > buffer.capacity()) {
             std::vector<std::uint8_t> larger;
             larger.reserve(static_cast<std::size_t>(bytes));
             populate(larger.data(), static_cast<std::size_t>(bytes));
