@@ -50,7 +50,8 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
          R"({"kind":"picture","format":"PNG","width":32,"height":32,"bits":24,"alpha":true,"role":"rooms"})"},
         {"photo.jpg", jpeg,
          R"({"kind":"unknown","lines":["'photo.jpg' is a JPEG picture: sheets are read from BMP or PNG files"]})"},
-        {"cut.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+        {"cut.png",
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
          R"({"kind":"unknown","lines":["'cut.png' is a PNG picture whose header is damaged"]})"},
         {"empty.dsk", {}, R"({"kind":"unknown","lines":["error: 'empty.dsk' is empty"]})"},
         // The PC/AT files by name, any letter case, whatever they hold.
@@ -72,6 +73,59 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
     }
     EXPECT_EQ(identify_file("missing.dsk"),
               R"({"kind":"unknown","lines":["error: 'missing.dsk' is unreadable"]})");
+    std::filesystem::current_path(before);
+}
+
+// The "use" identify_files gives each file of a drop, in the order dropped.
+TEST(WebIdentify, GivesEachFileOfADropItsUseInOrder) {
+    struct drop {
+        const char* what;
+        std::vector<const char*> names;
+        std::vector<const char*> uses;
+    };
+    const std::vector<drop> drops = {
+        {"sheets in order", {"levels.bmp", "rooms.bmp", "mask.bmp"}, {"levels", "rooms", "mask"}},
+        {"the 1-bit mask first",
+         {"mask.bmp", "rooms.bmp", "levels.bmp"},
+         {"mask", "rooms", "levels"}},
+        // A second room-sized picture of more than one bit is the mask; a
+        // third, and a second level sheet, are not used.
+        {"a 24-bit mask", {"rooms.bmp", "grey.bmp", "rooms2.bmp"}, {"rooms", "mask", ""}},
+        {"two level sheets", {"levels.bmp", "levels2.bmp"}, {"levels", ""}},
+        {"two disks", {"a.do", "b.do"}, {"data", ""}},
+        {"the PC/AT files", {"VESPAR.DNG", "orvel.dng", "levels.bmp"}, {"data", "data", "levels"}},
+        {"no sheet, no disk", {"narrow.bmp", "photo.jpg", "empty.dsk"}, {"", "", ""}},
+    };
+    temp_dir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    write_file(dir / "levels.bmp", make_bmp_picture(32, 40, 8).file);
+    write_file(dir / "levels2.bmp", make_bmp_picture(16, 20, 24).file);
+    write_file(dir / "rooms.bmp", make_bmp_picture(32, 32, 8).file);
+    write_file(dir / "rooms2.bmp", make_bmp_picture(16, 16, 8).file);
+    write_file(dir / "grey.bmp", make_bmp_picture(32, 32, 24).file);
+    write_file(dir / "mask.bmp", make_bmp_picture(32, 32, 1).file);
+    write_file(dir / "narrow.bmp", make_bmp_picture(30, 40, 8).file);
+    write_file(dir / "photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    write_file(dir / "empty.dsk", {});
+    write_file(dir / "a.do", bytes(143360, 0));
+    write_file(dir / "b.do", bytes(143360, 0));
+    write_file(dir / "VESPAR.DNG", bytes(100, 7));
+    write_file(dir / "orvel.dng", bytes(100, 7));
+    for (const drop& d : drops) {
+        SCOPED_TRACE(d.what);
+        const std::vector<std::string> names(d.names.begin(), d.names.end());
+        const std::string answer = identify_files(names);
+        // The array holds identify_file's objects with the use added, in order.
+        std::string expected = "[";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string object = identify_file(names[i]);
+            object.pop_back();
+            expected += (i > 0 ? "," : "") + object + R"(,"use":")" + d.uses[i] + "\"}";
+        }
+        EXPECT_EQ(answer, expected + "]");
+    }
+    EXPECT_EQ(identify_files({}), "[]");
     std::filesystem::current_path(before);
 }
 

@@ -9,25 +9,34 @@
 #include "web.hpp"
 
 namespace {
+
 std::string answer;
+
+// The lines of text, each ended by a newline (the last one's may be missing).
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> found;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        found.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return found;
 }
+
+}  // namespace
 
 extern "C" {
 
 // arguments: the program's arguments, each ended by a newline.
 EMSCRIPTEN_KEEPALIVE int vl_run(const char* program, const char* arguments) {
-    std::vector<std::string_view> args;
-    std::string_view rest(arguments);
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        args.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
+    const std::vector<std::string_view> args = lines(arguments);
     return vl::run_program(program, args);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* vl_identify(const char* path) {
-    answer = vl::identify_file(path);
+// paths: the files' paths, each ended by a newline.
+EMSCRIPTEN_KEEPALIVE const char* vl_identify_files(const char* paths) {
+    const std::vector<std::string_view> each = lines(paths);
+    answer = vl::identify_files(std::vector<std::string>(each.begin(), each.end()));
     return answer.c_str();
 }
 

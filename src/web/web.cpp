@@ -137,24 +137,66 @@ std::optional<pixel_kind> pixel_kind_of(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// What a file is: its kind, a picture's sheet role, and the JSON object of
+// identify_file.
+struct identity {
+    std::string_view kind;  // "disk", "pc-file", "picture" or "unknown"
+    std::string_view role;  // a picture's sheet_role, else ""
+    std::string json;
+};
+
+identity unknown(std::string lines) {
+    return {"unknown", "", "{\"kind\":\"unknown\"," + lines + "}"};
+}
+
 // A sheet told from its header, without reading its pixels: identifying a
 // picture costs nothing whatever its size.
-std::string identify_picture(std::span<const std::uint8_t> bytes, const std::string& path,
-                             const char* format) {
+identity identify_picture(std::span<const std::uint8_t> bytes, const std::string& path,
+                          const char* format) {
     const std::optional<picture_size> size =
         picture_size_of(bytes.first(std::min(bytes.size(), picture_header_size)));
     const std::optional<pixel_kind> kind = pixel_kind_of(bytes);
     if (!size || !kind) {
-        return "{\"kind\":\"unknown\",\"lines\":[" +
-               json_string("'" + path + "' is a " + format + " picture whose header is damaged") +
-               "]}";
+        return unknown(
+            "\"lines\":[" +
+            json_string("'" + path + "' is a " + format + " picture whose header is damaged") +
+            "]");
     }
-    return std::string("{\"kind\":\"picture\",\"format\":") + json_string(format) +
-           ",\"width\":" + std::to_string(size->width) +
-           ",\"height\":" + std::to_string(size->height) +
-           ",\"bits\":" + std::to_string(kind->bits) +
-           ",\"alpha\":" + (kind->alpha ? "true" : "false") +
-           ",\"role\":" + json_string(sheet_role(size->width, size->height, kind->bits)) + "}";
+    const std::string_view role = sheet_role(size->width, size->height, kind->bits);
+    return {"picture", role,
+            std::string("{\"kind\":\"picture\",\"format\":") + json_string(format) + ",\"width\":" +
+                std::to_string(size->width) + ",\"height\":" + std::to_string(size->height) +
+                ",\"bits\":" + std::to_string(kind->bits) + ",\"alpha\":" +
+                (kind->alpha ? "true" : "false") + ",\"role\":" + json_string(role) + "}"};
+}
+
+identity identify(const std::string& path) {
+    auto read = read_whole_file(path);
+    if (std::holds_alternative<file_error>(read)) {
+        const char* why = std::get<file_error>(read) == file_error::read ? "empty" : "unreadable";
+        return unknown("\"lines\":[" + json_string("error: '" + path + "' is " + why) + "]");
+    }
+    const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(read);
+    if (const char* format = picture_kind(bytes)) {
+        // Sheets are read in the formats the programs write.
+        if (picture_format_of_bytes(bytes) == nullptr) {
+            return unknown("\"lines\":[" +
+                           json_string("'" + path + "' is a " + format +
+                                       " picture: sheets are read from BMP or PNG files") +
+                           "]");
+        }
+        return identify_picture(bytes, path, format);
+    }
+    result<disk_identity> disk = identify_disk(bytes, path);
+    if (!disk) return unknown(json_lines(disk.error()));
+    const port_row& row = port_info(disk->found_port);
+    const bool pc_file = row.source == data_source::loose_files;
+    return {pc_file ? "pc-file" : "disk", "",
+            std::string("{\"kind\":") + (pc_file ? "\"pc-file\"" : "\"disk\"") +
+                ",\"port\":" + json_string(row.short_name) +
+                ",\"container\":" + json_string(pc_file ? "" : container_name(disk->container)) +
+                ",\"order\":" + json_string(order_name(disk->order)) +
+                ",\"what\":" + json_string(disk->what) + "}"};
 }
 
 }  // namespace
@@ -170,33 +212,38 @@ int run_program(std::string_view program, std::span<const std::string_view> args
     return 2;
 }
 
-std::string identify_file(const std::string& path) {
-    auto read = read_whole_file(path);
-    if (std::holds_alternative<file_error>(read)) {
-        const char* why = std::get<file_error>(read) == file_error::read ? "empty" : "unreadable";
-        return std::string("{\"kind\":\"unknown\",\"lines\":[") +
-               json_string("error: '" + path + "' is " + why) + "]}";
-    }
-    const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(read);
-    if (const char* format = picture_kind(bytes)) {
-        // Sheets are read in the formats the programs write.
-        if (picture_format_of_bytes(bytes) == nullptr) {
-            return "{\"kind\":\"unknown\",\"lines\":[" +
-                   json_string("'" + path + "' is a " + format +
-                               " picture: sheets are read from BMP or PNG files") +
-                   "]}";
+std::string identify_file(const std::string& path) { return identify(path).json; }
+
+std::string identify_files(std::span<const std::string> paths) {
+    bool disk_taken = false;
+    std::vector<std::string_view> sheets_taken;
+    const auto taken = [&sheets_taken](std::string_view role) {
+        return std::find(sheets_taken.begin(), sheets_taken.end(), role) != sheets_taken.end();
+    };
+    std::string out = "[";
+    for (const std::string& path : paths) {
+        identity found = identify(path);
+        std::string_view use;
+        if (found.kind == "disk") {
+            if (!disk_taken) use = "data";
+            disk_taken = true;
+        } else if (found.kind == "pc-file") {
+            use = "data";
+        } else if (found.kind == "picture") {
+            std::string_view role = found.role;
+            // A room-sized picture after the room sheet is its mask, also
+            // when it has more than one bit a pixel.
+            if (role == "rooms" && taken("rooms") && !taken("mask")) role = "mask";
+            if (!role.empty() && !taken(role)) {
+                use = role;
+                sheets_taken.push_back(role);
+            }
         }
-        return identify_picture(bytes, path, format);
+        found.json.pop_back();  // the object's closing brace
+        if (out.size() > 1) out += ',';
+        out += found.json + ",\"use\":" + json_string(use) + "}";
     }
-    result<disk_identity> disk = identify_disk(bytes, path);
-    if (!disk) return "{\"kind\":\"unknown\"," + json_lines(disk.error()) + "}";
-    const port_row& row = port_info(disk->found_port);
-    const bool pc_file = row.source == data_source::loose_files;
-    return std::string("{\"kind\":") + (pc_file ? "\"pc-file\"" : "\"disk\"") +
-           ",\"port\":" + json_string(row.short_name) +
-           ",\"container\":" + json_string(pc_file ? "" : container_name(disk->container)) +
-           ",\"order\":" + json_string(order_name(disk->order)) +
-           ",\"what\":" + json_string(disk->what) + "}";
+    return out + "]";
 }
 
 std::string gallery_order(const std::string& folder) {

@@ -23,6 +23,13 @@ int run_program(std::string_view program, std::span<const std::string_view> args
 // square cells), "rooms" (16 x 16), "mask" (16 x 16 at one bit), "" (neither).
 std::string identify_file(const std::string& path);
 
+// The files at paths, in that order, as a JSON array of identify_file's
+// objects, each with "use": what the file is taken for until the user says
+// otherwise: "data" for the first disk image and for every PC/AT dungeon
+// file; for a picture its role when no picture before it took that role (a
+// room-sized picture after the room sheet is the mask); "" for the rest.
+std::string identify_files(std::span<const std::string> paths);
+
 // The pictures of folder as vlgallery groups and orders them, as JSON:
 //   {"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
 //     "rooms":[{"room":1,"pictures":[PICTURE,...]}]}],"others":["x.png",...]}

@@ -126,27 +126,11 @@ function describe(found) {
   return found.lines.join(' ');
 }
 
-function defaultRole(found, taken) {
-  if (found.kind === 'disk') return taken.has('data') ? '' : 'data';
-  if (found.kind === 'pc-file') return 'data';
-  if (found.kind === 'picture') {
-    let role = found.role;
-    // A second room-sized picture is the mask; of two level sheets the first counts.
-    if (role === 'rooms' && taken.has('rooms') && !taken.has('mask')) role = 'mask';
-    return taken.has(role) && role !== '' ? '' : role;
-  }
-  return '';
-}
-
 function showFound() {
   const body = $('#found tbody');
   body.replaceChildren();
-  const taken = new Set();
   for (const found of page.found) {
-    const role = defaultRole(found, taken);
-    if (role && role !== 'data') taken.add(role);
-    if (role === 'data' && found.kind === 'disk') taken.add('data');
-    found.use = role;
+    const role = found.use;
     const row = body.insertRow();
     row.dataset.name = found.name;
     row.insertCell().textContent = found.name;

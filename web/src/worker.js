@@ -58,12 +58,10 @@ const handlers = {
     removeTree(FS, inputs);
     FS.mkdir(inputs);
     FS.chdir(inputs);
-    const found = [];
-    for (const file of files) {
-      FS.writeFile(`${inputs}/${file.name}`, new Uint8Array(file.bytes));
-      found.push({ name: file.name, ...JSON.parse(vl.ccall('vl_identify', 'string', ['string'], [file.name])) });
-    }
-    return { found };
+    for (const file of files) FS.writeFile(`${inputs}/${file.name}`, new Uint8Array(file.bytes));
+    const paths = files.map((file) => `${file.name}\n`).join('');
+    const answers = JSON.parse(vl.ccall('vl_identify_files', 'string', ['string'], [paths]));
+    return { found: files.map((file, i) => ({ name: file.name, ...answers[i] })) };
   },
 
   // {runs: [{program, args}]}: runs each program into the output folder, then
