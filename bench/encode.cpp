@@ -2,8 +2,8 @@
 //
 //   vl_png_encode DIR [ROUNDS]
 //
-// Reads every .bmp file of DIR (pictures as vlatlas and vlchamber write them:
-// bottom-up rows, no compression) into memory, then encodes all of them with
+// Reads every .bmp file of DIR (pictures as vlatlas and vlchamber write them)
+// into memory with read_bitmap, then encodes all of them with
 // encode_png_image ROUNDS times (default 5) and prints, for the best round,
 // the pictures, the milliseconds per picture and the bytes of all the PNG
 // files: "pictures N ms-per-picture X bytes B". Exit status 1 when a file is
@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,27 +25,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-// The file's bytes as the bitmap_image the programs encode from; false when it
-// is not an uncompressed bottom-up BMP whose rows the file holds whole.
+// The file as the bitmap_image the programs encode from; false when it cannot
+// be read as a picture.
 bool load(const fs::path& path, vl::bitmap_image& picture) {
-    std::ifstream in(path, std::ios::binary);
-    picture.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    const std::vector<std::uint8_t>& b = picture.bytes;
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
-    const auto height = static_cast<std::int32_t>(le32(b, 22));
-    picture.data_offset = le32(b, 10);
-    picture.width = le32(b, 18);
-    picture.bit_count = b[28] | b[29] << 8;
-    if (height <= 0 || le32(b, 30) != 0 || picture.width == 0) return false;
-    picture.height = static_cast<std::size_t>(height);
-    picture.row_bytes = (picture.width * static_cast<std::size_t>(picture.bit_count) + 31) / 32 * 4;
-    return picture.data_offset <= b.size() &&
-           (b.size() - picture.data_offset) / picture.row_bytes >= picture.height;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    if (!file) return false;
+    vl::result<vl::bitmap_picture> read = vl::read_bitmap(file.get());
+    if (!read) return false;
+    vl::result<vl::bitmap_image> image = vl::make_bitmap_image(read->info, read->palette);
+    if (!image) return false;
+    picture = std::move(*image);
+    // Rows as read: top row first, each row's pixels without padding.
+    const std::size_t row = read->pixels.size() / picture.height;
+    for (std::size_t y = 0; y < picture.height; ++y)
+        std::copy_n(read->pixels.data() + y * row, row, picture.row(y));
+    return true;
 }
 
 }  // namespace
@@ -64,8 +58,7 @@ int main(int argc, char** argv) {
     std::vector<vl::bitmap_image> pictures(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!load(paths[i], pictures[i])) {
-            std::fprintf(stderr, "vl_png_encode: not a picture the programs write: %s\n",
-                         paths[i].c_str());
+            std::fprintf(stderr, "vl_png_encode: cannot read %s\n", paths[i].c_str());
             return 1;
         }
     }

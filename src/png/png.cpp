@@ -111,14 +111,17 @@ void widen_row(const std::uint8_t* source, int bit_count, std::span<std::uint8_t
 }
 
 // Colours seen so far, in an open-addressed table of 1024 slots (at most 256
-// are used, so a probe ends soon), each slot a colour and its index.
+// are used, so a probe ends soon), each slot a colour and its index, and the
+// palette they make (BMP entries: blue, green, red, 0), in the order seen.
 struct colour_table {
     static constexpr std::size_t slots = 1024;
     std::array<std::uint32_t, slots> colours{};  // colour + 1; 0: empty
     std::array<std::uint8_t, slots> indices{};
+    std::array<std::uint8_t, 256 * 4> palette{};
     std::size_t count = 0;
 
-    // The colour's index, a new one if it is new; nothing when it would be the 257th.
+    // The index of the colour (red << 16 | green << 8 | blue), a new one if it
+    // is new; nothing when it would be the 257th.
     std::optional<std::uint8_t> index_of(std::uint32_t colour) {
         std::size_t slot = (colour * 2654435761u) >> 22;
         for (;; slot = (slot + 1) & (slots - 1)) {
@@ -128,6 +131,10 @@ struct colour_table {
         if (count == 256) return std::nullopt;
         colours[slot] = colour + 1;
         indices[slot] = static_cast<std::uint8_t>(count);
+        std::uint8_t* entry = palette.data() + 4 * count;
+        entry[0] = static_cast<std::uint8_t>(colour);
+        entry[1] = static_cast<std::uint8_t>(colour >> 8);
+        entry[2] = static_cast<std::uint8_t>(colour >> 16);
         return static_cast<std::uint8_t>(count++);
     }
 };
@@ -188,7 +195,6 @@ std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels
     if (width == 0 || pixels.size() % row_bytes != 0) return std::nullopt;
     colour_table table;
     std::vector<std::uint8_t> rgb(3 * width);
-    std::array<std::uint8_t, 256 * 4> palette{};
     // Each row's pixels as colours and their indices; false at the 257th colour.
     const auto each_pixel = [&](auto&& take) {
         for (std::size_t at = 0; at < pixels.size(); at += row_bytes) {
@@ -203,10 +209,6 @@ std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels
                 if (x == 0 || colour != last_colour) {
                     const std::optional<std::uint8_t> found = table.index_of(colour);
                     if (!found) return false;
-                    std::uint8_t* entry = palette.data() + 4 * std::size_t{*found};
-                    entry[0] = c[2];
-                    entry[1] = c[1];
-                    entry[2] = c[0];
                     last_colour = colour;
                     last_index = *found;
                 }
@@ -219,7 +221,7 @@ std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels
     // 257th, before any memory is taken for its indices.
     if (!each_pixel([](std::uint8_t) {})) return std::nullopt;
     indexed_pixels out;
-    out.palette.assign(palette.begin(), palette.end());
+    out.palette.assign(table.palette.begin(), table.palette.end());
     out.indices.reserve(pixels.size() / row_bytes * width);
     each_pixel([&](std::uint8_t index) { out.indices.push_back(index); });
     return out;
