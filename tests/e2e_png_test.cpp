@@ -34,8 +34,9 @@ struct setup {
     program which;
     int cell;       // cell width and height in pixels
     int bit_count;  // of the shape sheet (vlchamber always writes 8 bits)
-    // A sheet above 8 bits whose colours are cut to two bits a channel (at
-    // most 64 colours): vlatlas writes palette PNGs of them.
+    // A sheet whose colours are cut to two bits a channel, or an 8-bit sheet
+    // using only its first 64 palette entries (at most 64 colours): vlatlas
+    // writes palette PNGs of just those colours.
     bool few_colours = false;
 };
 
@@ -58,7 +59,9 @@ void prepare_folder(const setup& s, const fs::path& folder) {
         // The top two bits of each channel: 5-5-5 words masked, or each colour
         // byte (the fourth byte of a 32-bit pixel, no colour, left as drawn).
         for (std::size_t i = 0; i < sheet.pixels.size(); ++i) {
-            if (s.bit_count == 16)
+            if (s.bit_count == 8)
+                sheet.pixels[i] = static_cast<std::uint8_t>(sheet.pixels[i] & 0x3F);
+            else if (s.bit_count == 16)
                 sheet.pixels[i] =
                     static_cast<std::uint8_t>(sheet.pixels[i] & (i % 2 == 0 ? 0x18 : 0x63));
             else if (s.bit_count == 24 || i % 4 != 3)
@@ -96,17 +99,17 @@ std::uint32_t load_be32(const bytes& data, std::size_t at) {
 // Checks the PNG's chunks against the BMP it stands for: IHDR with the BMP's
 // size, bit depth and colour type (palette for up to 8 bits, RGB above), a
 // PLTE of the BMP's palette entries for palette pictures, IDAT, IEND, and no
-// other chunk (none that would make a viewer shift the colours). A BMP above 8
-// bits of few colours (palette_of_colours) stands for an 8-bit palette PNG
-// whose palette holds its colours; that they are the right ones is for the
-// decoded pixels to show.
+// other chunk (none that would make a viewer shift the colours). A BMP from a
+// sheet of at most 64 colours (palette_of_colours) stands for an 8-bit palette
+// PNG whose palette holds just the sheet's colours, each once; that they are
+// the right ones is for the decoded pixels to show.
 void expect_chunks_match(const bytes& png, const bytes& bmp, bool palette_of_colours = false) {
     const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     ASSERT_GE(png.size(), 8u + 25u + 12u);
     ASSERT_TRUE(std::equal(signature, signature + 8, png.begin()));
     const test_picture picture = decode_bmp(bmp);
     const bool indexed = picture.bit_count <= 8 || palette_of_colours;
-    const int depth = picture.bit_count <= 8 ? picture.bit_count : 8;
+    const int depth = picture.bit_count <= 8 && !palette_of_colours ? picture.bit_count : 8;
     std::vector<std::string> kinds;
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::uint32_t length = load_be32(png, at);
@@ -122,7 +125,16 @@ void expect_chunks_match(const bytes& png, const bytes& bmp, bool palette_of_col
             EXPECT_EQ(png[data + 9], indexed ? 3 : 2);
             EXPECT_EQ(png[data + 12], 0) << "interlaced";
         } else if (kind == "PLTE" && palette_of_colours) {
-            EXPECT_EQ(length, 3u * 256u);
+            ASSERT_EQ(length % 3, 0u);
+            EXPECT_GT(length, 0u);
+            EXPECT_LE(length, 3u * 64u);
+            std::vector<std::uint32_t> colours;
+            for (std::size_t i = data; i < data + length; i += 3)
+                colours.push_back(std::uint32_t{png[i]} << 16 | std::uint32_t{png[i + 1]} << 8 |
+                                  png[i + 2]);
+            std::sort(colours.begin(), colours.end());
+            EXPECT_TRUE(std::adjacent_find(colours.begin(), colours.end()) == colours.end())
+                << "a colour twice in the palette";
         } else if (kind == "PLTE") {
             ASSERT_EQ(length, 3u << picture.bit_count);
             for (std::size_t i = 0; i < length / 3; ++i) {
@@ -172,8 +184,8 @@ const setup pixel_setups[] = {
     {program::atlas, 5, 16},         {program::atlas, 5, 24},       {program::atlas, 5, 32},
     {program::chamber, 5, 1},        {program::chamber, 5, 4},      {program::chamber, 5, 8},
     {program::chamber, 5, 16},       {program::chamber, 5, 24},     {program::chamber, 5, 32},
-    {program::atlas, 5, 16, true},   {program::atlas, 5, 24, true}, {program::atlas, 5, 32, true},
-    {program::chamber, 5, 24, true},
+    {program::atlas, 5, 8, true},    {program::atlas, 5, 16, true}, {program::atlas, 5, 24, true},
+    {program::atlas, 5, 32, true},   {program::chamber, 5, 24, true},
 };
 
 TEST(PngOutput, HoldsTheBmpPicturesPixelForPixel) {

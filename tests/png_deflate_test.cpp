@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitmap.hpp"
@@ -313,6 +315,100 @@ TEST(PngDeflate, RefusesPicturesPngCannotHold) {
         EXPECT_TRUE(file.error().unworded);
     }
     EXPECT_TRUE(static_cast<bool>(encode_png_image(picture)));
+}
+
+// A palette of 256 entries (blue, green, red, 0) whose entry i has colour
+// colour_of(i).
+template <typename F>
+bytes palette_of(F colour_of) {
+    bytes palette(256 * 4);
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint32_t c = colour_of(i);
+        palette[4 * i] = static_cast<std::uint8_t>(c);
+        palette[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+        palette[4 * i + 2] = static_cast<std::uint8_t>(c >> 16);
+    }
+    return palette;
+}
+
+std::uint32_t colour_at(const bytes& palette, std::size_t i) {
+    return std::uint32_t{palette[4 * i + 2]} << 16 | std::uint32_t{palette[4 * i + 1]} << 8 |
+           palette[4 * i];
+}
+
+TEST(CompactPalette, EveryPixelKeepsItsColourInAPaletteOfTheColoursUsedOnce) {
+    const auto ramp = [](std::size_t i) { return static_cast<std::uint32_t>(0x10203u * (i + 1)); };
+    const bytes distinct = palette_of(ramp);
+    // Entries 3 and 200 share a colour; 9 and 10 too.
+    const bytes shared = palette_of([&](std::size_t i) {
+        if (i == 3 || i == 200) return 0xFF0001u;
+        if (i == 9 || i == 10) return 0xFF0002u;
+        return ramp(i);
+    });
+    bytes every_index(256);
+    for (std::size_t i = 0; i < 256; ++i) every_index[i] = static_cast<std::uint8_t>(255 - i);
+    struct example {
+        const char* what;
+        const bytes* palette;
+        bytes indices;
+        std::optional<std::size_t> colours;  // nothing: no shorter palette
+    };
+    const example examples[] = {
+        {"one entry", &distinct, {7, 7, 7}, 1},
+        {"entries out of order", &distinct, {200, 3, 200, 45, 3}, 3},
+        {"two entries of one colour", &shared, {200, 5, 3, 3}, 2},
+        {"every entry, all colours different", &distinct, every_index, std::nullopt},
+        {"every entry, two pairs alike", &shared, every_index, 254},
+        {"no pixels", &distinct, {}, 0},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.what);
+        const std::optional<indexed_pixels> compact = compact_palette(e.indices, *e.palette);
+        ASSERT_EQ(compact.has_value(), e.colours.has_value());
+        if (!compact) continue;
+        EXPECT_EQ(compact->colours, *e.colours);
+        ASSERT_EQ(compact->palette.size(), 256u * 4u);
+        ASSERT_EQ(compact->indices.size(), e.indices.size());
+        for (std::size_t p = 0; p < e.indices.size(); ++p) {
+            ASSERT_LT(compact->indices[p], compact->colours);
+            EXPECT_EQ(colour_at(compact->palette, compact->indices[p]),
+                      colour_at(*e.palette, e.indices[p]))
+                << "pixel " << p;
+        }
+        std::vector<std::uint32_t> colours;
+        for (std::size_t i = 0; i < compact->colours; ++i)
+            colours.push_back(colour_at(compact->palette, i));
+        std::sort(colours.begin(), colours.end());
+        EXPECT_TRUE(std::adjacent_find(colours.begin(), colours.end()) == colours.end());
+    }
+    EXPECT_FALSE(compact_palette(bytes{1, 2}, bytes(255 * 4)).has_value()) << "short palette";
+}
+
+// The palette chunk holds the entries the pixels use, as many as the picture
+// says (all when it says 0, never more than the bit count has).
+TEST(PngDeflate, ThePaletteChunkHoldsTheEntriesInUse) {
+    std::mt19937 random(5);
+    for (const auto& [bits, used, entries] : {std::tuple{8, 0, 256}, std::tuple{8, 24, 24},
+                                             std::tuple{8, 256, 256}, std::tuple{4, 0, 16},
+                                             std::tuple{4, 3, 3}, std::tuple{4, 99, 16}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(used) + " in use");
+        bitmap_image picture = make_picture(9, 5, bits, content::flat, random);
+        picture.palette_used = static_cast<std::size_t>(used);
+        const result<bytes> file = encode_png_image(picture);
+        ASSERT_TRUE(static_cast<bool>(file));
+        // Signature, IHDR (25 bytes with length and CRC), then PLTE.
+        ASSERT_GE(file->size(), 33u + 8u);
+        const std::uint32_t length = std::uint32_t{(*file)[33]} << 24 |
+                                     std::uint32_t{(*file)[34]} << 16 |
+                                     std::uint32_t{(*file)[35]} << 8 | (*file)[36];
+        EXPECT_EQ(std::string(file->begin() + 37, file->begin() + 41), "PLTE");
+        EXPECT_EQ(length, 3u * static_cast<std::uint32_t>(entries));
+        const std::uint8_t* bmp_entry = picture.bytes.data() + bitmap_header_bytes;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(entries); ++i) {
+            EXPECT_EQ((*file)[41 + 3 * i], bmp_entry[4 * i + 2]);
+            EXPECT_EQ((*file)[41 + 3 * i + 2], bmp_entry[4 * i]);
+        }
+    }
 }
 
 }  // namespace

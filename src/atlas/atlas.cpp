@@ -27,6 +27,7 @@ struct level_sheet {
     std::vector<std::uint8_t> palette;
     std::vector<std::uint8_t> pixels;
     sheet_geometry geometry;
+    std::size_t colours = 0;  // palette entries in use, from the first; 0: all
 };
 
 // Reads the sheet (BMP or PNG; the colour of an RGBA sheet, its alpha unused)
@@ -44,7 +45,7 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
     bitmap_picture& picture = loaded->picture;
     print_lines(picture.warnings);
     level_sheet sheet{
-        std::move(picture.info), std::move(picture.palette), std::move(picture.pixels), {}};
+        std::move(picture.info), std::move(picture.palette), std::move(picture.pixels), {}, 0};
     result<sheet_geometry> geometry = derive_sheet_geometry(sheet.info);
     if (!geometry) {
         print_failure(geometry.error());
@@ -61,18 +62,24 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
     return sheet;
 }
 
-// A sheet above 8 bits whose colours fit in 256, for a format that writes
-// palette pictures smaller: the sheet as an 8-bit sheet of those colours, so
-// that every level is composed and written as a palette picture of the very
-// colours the direct-colour picture would show. Other sheets stay as they are.
+// For a format that writes palette pictures smaller: a sheet above 8 bits
+// whose colours fit in 256 as an 8-bit sheet of those colours, so that every
+// level is composed and written as a palette picture of the very colours the
+// direct-colour picture would show; an 8-bit sheet that uses fewer than 256
+// colours as indices into a palette of just those, so that no picture carries
+// the unused entries. Other sheets stay as they are.
 void index_sheet_colours(level_sheet& sheet) {
-    if (sheet.info.bit_count <= 8) return;
-    std::optional<indexed_pixels> indexed = index_colours(
-        sheet.pixels, static_cast<std::size_t>(sheet.info.width), sheet.info.bit_count);
+    if (sheet.info.bit_count < 8) return;
+    std::optional<indexed_pixels> indexed =
+        sheet.info.bit_count == 8
+            ? compact_palette(sheet.pixels, sheet.palette)
+            : index_colours(sheet.pixels, static_cast<std::size_t>(sheet.info.width),
+                            sheet.info.bit_count);
     if (!indexed) return;
     sheet.info.bit_count = 8;
     sheet.palette = std::move(indexed->palette);
     sheet.pixels = std::move(indexed->indices);
+    sheet.colours = indexed->colours;
     sheet.geometry.bit_count = 8;
     sheet.geometry.pixel_bytes = 1;
 }
@@ -90,6 +97,7 @@ result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
     // A picture refused without a line has a size no bitmap may have.
     if (!picture && !picture.error().unworded) return std::move(picture).error();
     if (!picture) return std::optional<bitmap_image>();
+    picture->palette_used = sheet.colours;
     return std::optional<bitmap_image>(std::move(*picture));
 }
 

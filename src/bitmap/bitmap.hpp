@@ -192,6 +192,10 @@ struct bitmap_image {
     std::size_t width = 0;        // pixels
     std::size_t height = 0;
     int bit_count = 0;
+    // Palette entries the pixels refer to, from the first (0: every entry of
+    // the bit count). The BMP file keeps its whole palette; a PNG file's
+    // palette holds just these.
+    std::size_t palette_used = 0;
 
     std::uint8_t* row(std::size_t y) {
         return bytes.data() + data_offset + (height - 1 - y) * row_bytes;

@@ -66,7 +66,9 @@ result<bitmap_image> scaled_bitmap_image(const bitmap_image& source, int factor)
     const std::span<const std::uint8_t> palette =
         std::span(source.bytes)
             .subspan(bitmap_header_bytes, source.data_offset - bitmap_header_bytes);
-    return make_bitmap_image(*info, palette);
+    result<bitmap_image> scaled = make_bitmap_image(*info, palette);
+    if (scaled) scaled->palette_used = source.palette_used;
+    return scaled;
 }
 
 namespace {

@@ -164,7 +164,8 @@ bool close_chunk(std::vector<std::uint8_t>& out, std::size_t start) {
     return true;
 }
 
-// IHDR and, for a palette picture, PLTE with the BMP's whole palette.
+// IHDR and, for a palette picture, PLTE with the entries of the BMP's palette
+// the pixels use.
 bool put_header_chunks(std::vector<std::uint8_t>& out, const bitmap_image& picture) {
     const bool indexed = picture.bit_count <= 8;
     std::size_t chunk = open_chunk(out, "IHDR");
@@ -177,7 +178,9 @@ bool put_header_chunks(std::vector<std::uint8_t>& out, const bitmap_image& pictu
     if (!close_chunk(out, chunk)) return false;
     if (!indexed) return true;
     chunk = open_chunk(out, "PLTE");
-    const std::size_t entries = std::size_t{1} << picture.bit_count;
+    const std::size_t all = std::size_t{1} << picture.bit_count;
+    const std::size_t entries =
+        picture.palette_used == 0 ? all : std::min(picture.palette_used, all);
     const std::uint8_t* entry = picture.bytes.data() + bitmap_header_bytes;
     for (std::size_t i = 0; i < entries; ++i, entry += 4) {
         const std::uint8_t rgb[3] = {entry[2], entry[1], entry[0]};
@@ -222,8 +225,33 @@ std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels
     if (!each_pixel([](std::uint8_t) {})) return std::nullopt;
     indexed_pixels out;
     out.palette.assign(table.palette.begin(), table.palette.end());
+    out.colours = table.count;
     out.indices.reserve(pixels.size() / row_bytes * width);
     each_pixel([&](std::uint8_t index) { out.indices.push_back(index); });
+    return out;
+}
+
+std::optional<indexed_pixels> compact_palette(std::span<const std::uint8_t> indices,
+                                              std::span<const std::uint8_t> palette) {
+    if (palette.size() < 256 * 4) return std::nullopt;
+    std::array<bool, 256> used{};
+    for (const std::uint8_t index : indices) used[index] = true;
+    // Each used entry's colour once, in the palette's order.
+    colour_table table;
+    std::array<std::uint8_t, 256> to{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        const std::uint8_t* entry = palette.data() + 4 * i;
+        to[i] = *table.index_of(std::uint32_t{entry[2]} << 16 | std::uint32_t{entry[1]} << 8 |
+                                entry[0]);
+    }
+    if (table.count == 256) return std::nullopt;
+    indexed_pixels out;
+    out.palette.assign(table.palette.begin(), table.palette.end());
+    out.colours = table.count;
+    out.indices.resize(indices.size());
+    std::transform(indices.begin(), indices.end(), out.indices.begin(),
+                   [&](std::uint8_t index) { return to[index]; });
     return out;
 }
 

@@ -46,14 +46,24 @@ status save_png_image(const char* name, const bitmap_image& picture);
 // bytes_per_pixel bytes, no padding) as one index a pixel into a palette of
 // the colours they show in a PNG file (16 bits widened from 5-5-5, the fourth
 // byte of 32 bits not a colour), in the order they first appear; the palette
-// as 256 BMP entries (blue, green, red, 0). Nothing when there are more than
-// 256 colours or the bit count is not one of those.
+// as 256 BMP entries (blue, green, red, 0), the first colours of them in use.
+// Nothing when there are more than 256 colours or the bit count is not one of
+// those.
 struct indexed_pixels {
     std::vector<std::uint8_t> palette;
     std::vector<std::uint8_t> indices;
+    std::size_t colours = 0;
 };
 std::optional<indexed_pixels> index_colours(std::span<const std::uint8_t> pixels, std::size_t width,
                                             int bit_count);
+
+// 8-bit pixels (one palette index a byte) of a 256-entry palette (4-byte BMP
+// entries) as indices into a palette of just the colours they use, each once,
+// in the order of their first entries: the same colours with a shorter PNG
+// palette. Nothing when they use 256 different colours (or the palette is
+// shorter than 256 entries).
+std::optional<indexed_pixels> compact_palette(std::span<const std::uint8_t> indices,
+                                              std::span<const std::uint8_t> palette);
 
 // Rows of palette indices, one byte per pixel, with a transparency mask of the
 // same layout (a byte not 0: transparent); an empty mask: all opaque.
