@@ -210,15 +210,21 @@ TEST(chamber_dimmed_sheet, cells_dimmed_on_demand_give_the_same_rooms) {
                 ASSERT_EQ(test::canvas_pixels(canvas), expected) << "catalogue row " << r;
             }
             EXPECT_GT(dimmed.ready.count(), 0u) << "no cell was dimmed";
-            // Ready cells hold the dimmed pixels; the others were not touched.
+            // Ready cells hold the dimmed pixels, cell after cell in tile
+            // order; the others were not touched.
             for (int tile = 0; tile < 256; ++tile) {
                 const bool ready = dimmed.ready[static_cast<std::size_t>(tile)];
                 for (int py = 0; py < ch; ++py) {
-                    const std::size_t at = static_cast<std::size_t>(
+                    const auto in_sheet = static_cast<std::size_t>(
                         ((tile >> 4) * ch + py) * 16 * cw + (tile & 15) * cw);
-                    for (std::size_t px = at; px < at + static_cast<std::size_t>(cw); ++px)
-                        ASSERT_EQ(cells[px], ready ? halftone_table[shapes[px]] : start[px])
+                    const auto in_cells = static_cast<std::size_t>((tile * ch + py) * cw);
+                    for (int px = 0; px < cw; ++px) {
+                        const std::size_t at = in_cells + static_cast<std::size_t>(px);
+                        ASSERT_EQ(cells[at], ready ? halftone_table[shapes[in_sheet +
+                                                                       static_cast<std::size_t>(px)]]
+                                                   : start[at])
                             << "tile " << tile << (ready ? " (ready)" : " (not used)");
+                    }
                 }
             }
         }

@@ -93,7 +93,8 @@ struct room_run {
     picture_writer writer;
     // Only trick pictures with half-tone are dimmed. Their cells are dimmed as
     // pictures first take them, in memory left uninitialised, whose pages are
-    // touched only for the cells used.
+    // touched only for the cells used; it starts on a page boundary, so that a
+    // cell of a page's size lies on one page.
     std::unique_ptr<std::uint8_t[]> dimmed_memory;
     dimmed_cells dimmed;
     phantom_generator phantom;
@@ -141,8 +142,11 @@ void prepare_sheets(const render_options& options, room_run& run) {
         const std::size_t bytes = 256 * static_cast<std::size_t>(sheets.cell_width) *
                                   static_cast<std::size_t>(sheets.cell_height);
         // Every byte is written before it is read: no need to clear them.
-        run.dimmed_memory.reset(new std::uint8_t[bytes]);
-        run.dimmed.pixels = std::span(run.dimmed_memory.get(), bytes);
+        constexpr std::size_t page = 4096;
+        run.dimmed_memory.reset(new std::uint8_t[bytes + page]);
+        std::uint8_t* start = run.dimmed_memory.get();
+        start += (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+        run.dimmed.pixels = std::span(start, bytes);
         sheets.dimmed = &run.dimmed;
     }
 }

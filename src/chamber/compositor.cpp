@@ -241,6 +241,10 @@ struct sheet_view {
         const auto t = static_cast<std::size_t>(tile);
         return (t >> 4) * cell_h * stride + (t & 15) * cell_w;
     }
+    // The same in the dimmed cells, whose rows are cell_w bytes apart.
+    std::size_t dimmed_origin(int tile) const {
+        return static_cast<std::size_t>(tile) * cell_w * cell_h;
+    }
 };
 
 // Nothing when a sheet is too small for 16 x 16 cells of the cell size; dimmed
@@ -391,12 +395,10 @@ void ensure_dimmed(const sheet_view& view, int tile) {
     if (tile < 0 || tile > 255) return;
     dimmed_cells& dimmed = *view.dimmed;
     if (dimmed.ready[static_cast<std::size_t>(tile)]) return;
-    const std::size_t origin = view.origin(tile);
-    for (std::size_t py = 0; py < view.cell_h; ++py) {
-        const std::uint8_t* in = view.shapes + origin + py * view.stride;
-        std::uint8_t* out = dimmed.pixels.data() + origin + py * view.stride;
+    const std::uint8_t* in = view.shapes + view.origin(tile);
+    std::uint8_t* out = dimmed.pixels.data() + view.dimmed_origin(tile);
+    for (std::size_t py = 0; py < view.cell_h; ++py, in += view.stride, out += view.cell_w)
         for (std::size_t px = 0; px < view.cell_w; ++px) out[px] = halftone_table[in[px]];
-    }
     dimmed.ready.set(static_cast<std::size_t>(tile));
 }
 
@@ -404,9 +406,15 @@ void ensure_dimmed(const sheet_view& view, int tile) {
 // bytes apart.
 void paint_cell(const cell_content& cell, const cell_drawing& drawing, const sheet_view& view,
                 std::uint8_t* out, std::ptrdiff_t image_stride) {
-    const std::uint8_t* shapes = view.shapes;
-    if (drawing.from_dimmed) {
-        shapes = view.dimmed->pixels.data();
+    // The pictures come from the sheet or from the dimmed cells, each with its
+    // own layout; the mask always from the mask sheet.
+    const bool dimmed = drawing.from_dimmed;
+    const std::uint8_t* shapes = dimmed ? view.dimmed->pixels.data() : view.shapes;
+    const std::size_t shapes_stride = dimmed ? view.cell_w : view.stride;
+    const auto shapes_origin = [&](int tile) {
+        return dimmed ? view.dimmed_origin(tile) : view.origin(tile);
+    };
+    if (dimmed) {
         if (drawing.copy_only) {
             ensure_dimmed(view, drawing.copy_tile);
         } else {
@@ -416,27 +424,31 @@ void paint_cell(const cell_content& cell, const cell_drawing& drawing, const she
         }
     }
     if (drawing.copy_only) {
-        copy_cell(out, image_stride, shapes + view.origin(drawing.copy_tile), view.stride,
+        copy_cell(out, image_stride, shapes + shapes_origin(drawing.copy_tile), shapes_stride,
                   view.cell_w, view.cell_h);
         return;
     }
 
     const std::uint8_t* mask = view.mask;
-    const std::size_t base_origin = view.origin(cell.base_tile);
     const bool has_under = shown_underlay(cell, mask != nullptr) != no_tile;
     const bool has_object = cell.object_tile != no_tile;
-    const std::size_t under_origin = has_under ? view.origin(cell.under_tile) : 0;
-    const std::size_t object_origin = has_object ? view.origin(cell.object_tile) : 0;
+    const std::size_t base_origin = shapes_origin(cell.base_tile);
+    const std::size_t under_origin = has_under ? shapes_origin(cell.under_tile) : 0;
+    const std::size_t object_origin = has_object ? shapes_origin(cell.object_tile) : 0;
+    const std::size_t base_mask_origin = view.origin(cell.base_tile);
+    const std::size_t object_mask_origin = has_object ? view.origin(cell.object_tile) : 0;
     const auto cw = static_cast<std::int32_t>(view.cell_w);
     const auto ch = static_cast<std::int32_t>(view.cell_h);
     for (std::int32_t py = 0; py < ch; ++py, out += image_stride) {
-        const std::size_t row_offset = static_cast<std::size_t>(py) * view.stride;
+        const auto y = static_cast<std::size_t>(py);
+        const std::size_t row_offset = y * shapes_stride;
+        const std::size_t mask_offset = y * view.stride;
         source_rows rows{};
         rows.base = shapes + base_origin + row_offset;
-        if (mask) rows.base_mask = mask + base_origin + row_offset;
+        if (mask) rows.base_mask = mask + base_mask_origin + mask_offset;
         if (has_under) rows.under = shapes + under_origin + row_offset;
         if (has_object) rows.object = shapes + object_origin + row_offset;
-        if (has_object && mask) rows.object_mask = mask + object_origin + row_offset;
+        if (has_object && mask) rows.object_mask = mask + object_mask_origin + mask_offset;
         layer_row(rows, drawing.pirate, out, view.cell_w);
         finish_row(drawing, py, cw, ch, out);
     }

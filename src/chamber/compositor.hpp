@@ -16,9 +16,12 @@ namespace vl {
 
 // The cells of the shape sheet with every pixel through halftone_table, each made
 // the first time a picture takes it: a run dims only the cells its pictures show
-// dimmed, and touches no memory for the others.
+// dimmed, and touches no memory for the others. Cells lie one after another in
+// tile order, each its rows one after another, so that a dimmed cell touches as
+// few pages as its size needs (in the sheet's layout every row of a cell would
+// lie on a page of its own for large cells).
 struct dimmed_cells {
-    std::span<std::uint8_t> pixels;  // the shape sheet's layout; a cell is valid once ready
+    std::span<std::uint8_t> pixels;  // 256 cells; a cell is valid once ready
     std::bitset<256> ready;
     // The shape sheet the ready cells were dimmed from: composition from another
     // sheet dims every cell afresh.
