@@ -396,17 +396,14 @@ TEST(PngDeflate, ThePaletteChunkHoldsTheEntriesInUse) {
         picture.palette_used = static_cast<std::size_t>(used);
         const result<bytes> file = encode_png_image(picture);
         ASSERT_TRUE(static_cast<bool>(file));
-        // Signature, IHDR (25 bytes with length and CRC), then PLTE.
-        ASSERT_GE(file->size(), 33u + 8u);
-        const std::uint32_t length = std::uint32_t{(*file)[33]} << 24 |
-                                     std::uint32_t{(*file)[34]} << 16 |
-                                     std::uint32_t{(*file)[35]} << 8 | (*file)[36];
-        EXPECT_EQ(std::string(file->begin() + 37, file->begin() + 41), "PLTE");
-        EXPECT_EQ(length, 3u * static_cast<std::uint32_t>(entries));
+        const parsed_png png = parse(*file);
+        ASSERT_GE(png.kinds.size(), 2u);
+        EXPECT_EQ(png.kinds[1], "PLTE");
+        ASSERT_EQ(png.palette.size(), 3u * static_cast<std::size_t>(entries));
         const std::uint8_t* bmp_entry = picture.bytes.data() + bitmap_header_bytes;
         for (std::size_t i = 0; i < static_cast<std::size_t>(entries); ++i) {
-            EXPECT_EQ((*file)[41 + 3 * i], bmp_entry[4 * i + 2]);
-            EXPECT_EQ((*file)[41 + 3 * i + 2], bmp_entry[4 * i]);
+            EXPECT_EQ(png.palette[3 * i], bmp_entry[4 * i + 2]);
+            EXPECT_EQ(png.palette[3 * i + 2], bmp_entry[4 * i]);
         }
     }
 }
