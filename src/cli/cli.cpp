@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "gamedata.hpp"
@@ -12,7 +13,23 @@ void print_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
 }
 
-void print_failure(const failure& error) { print_lines(error.lines); }
+void print_failure(const failure& error) {
+    print_lines(error.lines);
+    // Standard output first: a terminal shows the hints below the lines they explain.
+    std::fflush(stdout);
+    for (std::size_t i = 0; i < error.hints.size() && i < max_hints; ++i)
+        std::fprintf(stderr, "hint: %s\n", error.hints[i].c_str());
+}
+
+void print_hint(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fflush(stdout);
+    std::fputs("hint: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
 
 namespace {
 

@@ -50,10 +50,18 @@ failure add_line(failure error, const char* format, ...) {
     return error;
 }
 
+failure add_hint(failure error, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    error.hints.push_back(vformat(format, args));
+    va_end(args);
+    return error;
+}
+
 failure after_warnings(warning_lines warnings, failure error) {
     warnings.insert(warnings.end(), std::make_move_iterator(error.lines.begin()),
                     std::make_move_iterator(error.lines.end()));
-    return failure{std::move(warnings)};
+    return failure{std::move(warnings), error.unworded, std::move(error.hints)};
 }
 
 }  // namespace vl

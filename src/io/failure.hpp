@@ -18,6 +18,10 @@ struct failure {
     // take (a picture of a size no file may have), and the caller says so with
     // what it knows, such as the file the picture was for. Made by refusal().
     bool unworded = false;
+    // Help for a person, printed on standard error after the lines as
+    // "hint: <text>\n": the reason, then the next step. The texts have no
+    // prefix and no line end; a failure shows at most two.
+    std::vector<std::string> hints;
 };
 
 // The failure of a step that refuses without a line of its own.
@@ -28,6 +32,9 @@ failure fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The failure with one more line of context after its own lines.
 failure add_line(failure error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The failure with one more hint after its own; the text is printf-formatted.
+failure add_hint(failure error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // printf-formatting into a string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
