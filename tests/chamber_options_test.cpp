@@ -283,7 +283,9 @@ TEST_P(RejectedArguments, EndTheRunWithTheirMessageAndStatusOne) {
     const rejected_case& c = GetParam();
     const parsed p = parse(c.args);
     EXPECT_FALSE(p.runs);
-    EXPECT_EQ(p.end, (run_end{{c.output}, 1}));
+    // The hints beside the line are e2e_hints_test's.
+    EXPECT_EQ(p.end.lines, std::vector<std::string>{c.output});
+    EXPECT_EQ(p.end.status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -101,7 +101,11 @@ TEST(shared_command_line, ends_with_one_line_and_status_one) {
         for (const std::string& arg : c.args) shown += " '" + arg + "'";
         SCOPED_TRACE(shown);
         const std::vector<std::string_view> views(c.args.begin(), c.args.end());
-        EXPECT_EQ(c.runs->parse(views), (run_end{{c.line}, 1}));
+        // The line and the status; the hints beside them are e2e_hints_test's.
+        const std::optional<run_end> end = c.runs->parse(views);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(end->status, 1);
 
         const vl::test::run_result result = vl::test::run_program(c.runs->path, c.args, dir.path());
         EXPECT_EQ(result.output, c.line);

@@ -630,7 +630,8 @@ TEST(gallery_command_line, gives_the_folder_or_the_end_of_the_run) {
             EXPECT_EQ(parsed->folder, c.folder);
         } else {
             ASSERT_FALSE(parsed.ok());
-            EXPECT_EQ(parsed.ending(), (run_end{c.lines, 1}));
+            EXPECT_EQ(parsed.ending().lines, c.lines);
+            EXPECT_EQ(parsed.ending().status, 1);
         }
     }
 }

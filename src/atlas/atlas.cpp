@@ -15,11 +15,15 @@
 #include "identify.hpp"
 #include "level_map.hpp"
 #include "output.hpp"
+#include "progress.hpp"
 #include "rooms.hpp"
 #include "sheet.hpp"
 
 namespace vl {
 namespace {
+
+static_assert(sheet_grids[0].role == "levels" && sheet_grids[0].columns == sheet_cell_columns &&
+              sheet_grids[0].rows == sheet_cell_rows);
 
 // The shape sheet as read, and the cell size it gives.
 struct level_sheet {
@@ -37,7 +41,7 @@ struct level_sheet {
 std::optional<level_sheet> load_level_sheet(const std::string& name) {
     result<sheet_picture> loaded = load_sheet_picture(name);
     if (!loaded) {
-        print_failure(loaded.error());
+        print_failure(with_sheet_file_hints(std::move(loaded).error(), name));
         if (const std::optional<failure> disk = disk_in_place_of_picture(name))
             print_failure(*disk);
         return std::nullopt;
@@ -46,11 +50,20 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
     print_lines(picture.warnings);
     level_sheet sheet{
         std::move(picture.info), std::move(picture.palette), std::move(picture.pixels), {}, 0};
+    const std::int64_t width = sheet.info.width;
+    const std::int64_t height = sheet.info.height;
+    const int bits = sheet.info.bit_count;
     result<sheet_geometry> geometry = derive_sheet_geometry(sheet.info);
     if (!geometry) {
-        print_failure(geometry.error());
+        failure error = std::move(geometry).error();
+        error.hints = {sheet_grid_hint(name, width, height, bits, "levels"),
+                       "make a starter sheet with vlsheet"};
+        print_failure(error);
         return std::nullopt;
     }
+    if (const std::optional<std::string> other =
+            other_sheet_hint(name, width, height, bits, "levels"))
+        print_hint("%s", other->c_str());
     sheet.geometry = *geometry;
     const auto cell_bytes = static_cast<std::size_t>(geometry->cell_width) *
                             static_cast<std::size_t>(geometry->cell_height) *
@@ -151,7 +164,7 @@ status save_level_map(const level_run& run, int d, int l, std::span<const std::u
 }
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
-bool write_levels(level_run& run) {
+bool write_levels(level_run& run, run_progress& progress) {
     for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
         for (int l = 0; l < level_cells; ++l) {
             const std::span<const std::uint8_t, 64> level_map(
@@ -169,6 +182,7 @@ bool write_levels(level_run& run) {
                 print_failure(saved.error());
                 return false;
             }
+            picture_written(progress);
         }
     }
     return true;
@@ -280,7 +294,11 @@ int run_vlatlas(std::span<const std::string_view> args) {
     if (!levels) return 1;
     run.levels = levels->value;
     run.game_port = levels->source_port;
-    return write_levels(run) ? 0 : 1;
+    run_progress progress = start_progress("vlatlas", run.output.folder);
+    progress.total = dungeon_table.size() * level_cells;
+    const bool complete = write_levels(run, progress);
+    finish_progress(progress, complete);
+    return complete ? 0 : 1;
 }
 
 }  // namespace vl

@@ -19,11 +19,16 @@
 #include "identify.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "progress.hpp"
 #include "room_map.hpp"
+#include "sheet.hpp"
 #include "sheets.hpp"
 
 namespace vl {
 namespace {
+
+static_assert(sheet_grids[1].role == "rooms" && sheet_grids[1].columns == room_sheet_cells &&
+              sheet_grids[1].rows == room_sheet_cells);
 
 // The sheets as read and converted, and the cell size they were checked for.
 struct loaded_sheets {
@@ -39,7 +44,7 @@ std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
                                           palette_bytes palette) {
     result<with_warnings<converted_sheet>> loaded = load_converted_sheet(name, bits, palette);
     if (!loaded) {
-        print_failure(loaded.error());
+        print_failure(with_sheet_file_hints(std::move(loaded).error(), name));
         if (const std::optional<failure> disk = disk_in_place_of_picture(name))
             print_failure(*disk);
         return std::nullopt;
@@ -61,20 +66,49 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
         options.shape_size ? options.shape_size->width : sheets.shapes.width / room_sheet_cells;
     const std::int64_t cell_height =
         options.shape_size ? options.shape_size->height : sheets.shapes.height / room_sheet_cells;
-    if (cell_width == 0 || cell_height == 0 ||
-        sheets.shapes.width != room_sheet_cells * cell_width ||
-        sheets.shapes.height < room_sheet_cells * cell_height) {
+    const std::int64_t width = sheets.shapes.width;
+    const std::int64_t height = sheets.shapes.height;
+    if (cell_width == 0 || cell_height == 0 || width != room_sheet_cells * cell_width ||
+        height < room_sheet_cells * cell_height) {
         std::printf("error: shape size\n");
+        if (options.shape_size) {
+            print_hint(
+                "'%s' is %lld \u00D7 %lld pixels; with --shape-size %d %d it must be %d "
+                "pixels wide and %d high at least",
+                options.shapes_name.c_str(), static_cast<long long>(width),
+                static_cast<long long>(height), options.shape_size->width,
+                options.shape_size->height, room_sheet_cells * options.shape_size->width,
+                room_sheet_cells * options.shape_size->height);
+        } else {
+            print_hint("%s",
+                       sheet_grid_hint(options.shapes_name, width, height, 8, "rooms").c_str());
+            print_hint("make a starter sheet with vlsheet");
+        }
         return std::nullopt;
+    }
+    if (!options.shape_size) {
+        if (const std::optional<std::string> other =
+                other_sheet_hint(options.shapes_name, width, height, 8, "rooms"))
+            print_hint("%s", other->c_str());
     }
     if (options.mask_name) {
         std::optional<converted_sheet> mask = load_sheet(*options.mask_name, 1, mono_palette);
         if (!mask) return std::nullopt;
+        // The mask is read cell for cell as the shape sheet: another size
+        // draws wrong shapes, or is refused when its cells cannot be had.
+        const std::string sizes = format_text(
+            "the mask '%s' is %lld \u00D7 %lld pixels, the shape sheet %lld \u00D7 %lld: a mask "
+            "has its shape sheet's size",
+            options.mask_name->c_str(), static_cast<long long>(mask->width),
+            static_cast<long long>(mask->height), static_cast<long long>(width),
+            static_cast<long long>(height));
         if (mask->width != room_sheet_cells * cell_width ||
             mask->height < room_sheet_cells * cell_height) {
             std::printf("error: mask size\n");
+            print_hint("%s", sizes.c_str());
             return std::nullopt;
         }
+        if (mask->height != height) print_hint("%s", sizes.c_str());
         sheets.mask = std::move(*mask);
     } else if (!sheets.shapes.transparent.empty()) {
         sheets.mask = {
@@ -155,6 +189,12 @@ void prepare_sheets(const render_options& options, room_run& run) {
 // output failure ends the run, pictures written before it stay.
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
     const room_sidecar beside = options.output.tiled ? save_room_map : no_sidecar;
+    run_progress progress = start_progress("vlchamber", options.output.folder);
+    if (progress.terminal) {
+        for (const room_entry& row : room_catalogue)
+            if (select_room(row, options, std::span(rooms).first<room_data_size>()))
+                ++progress.total;
+    }
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record =
             select_room(row, options, std::span(rooms).first<room_data_size>());
@@ -166,9 +206,12 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
         if (saved) saved = beside(options, row, *record, cells, name, run);
         if (!saved) {
             print_failure(saved.error());
+            finish_progress(progress, false);
             return false;
         }
+        picture_written(progress);
     }
+    finish_progress(progress, true);
     return true;
 }
 

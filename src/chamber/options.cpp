@@ -99,17 +99,24 @@ constexpr auto flags = joined_rows(joined_rows(sector_order_flags<render_options
                                    output_flags<render_options>);
 
 // count numbers from minimum to maximum, taken and tested in turn: missing or
-// illegal for the first that is absent or out of range.
+// illegal for the first that is absent or out of range, with the hint saying
+// what the option takes.
 template <std::size_t count>
 result<std::array<unsigned long, count>> take_numbers(argument_cursor& cursor,
                                                       unsigned long minimum, unsigned long maximum,
-                                                      const char* missing, const char* illegal) {
+                                                      const char* missing, const char* illegal,
+                                                      const char* takes) {
     std::array<unsigned long, count> values{};
     for (unsigned long& value : values) {
         const std::optional<std::string_view> text = cursor.take();
-        if (!text) return failure{{missing}};
+        if (!text) return failure{{missing}, false, {takes}};
         const std::optional<unsigned long> number = parse_number(*text);
-        if (!number || *number < minimum || *number > maximum) return failure{{illegal}};
+        if (!number || *number < minimum || *number > maximum) {
+            failure error{{illegal}, false, {}};
+            if (text->empty()) return add_hint(std::move(error), "%s", takes);
+            return add_hint(std::move(error), "'%s' is not a number from %lu to %lu: %s",
+                            std::string(*text).c_str(), minimum, maximum, takes);
+        }
         value = *number;
     }
     return values;
@@ -117,7 +124,9 @@ result<std::array<unsigned long, count>> take_numbers(argument_cursor& cursor,
 
 // --shape-size W H: each 1 to 64.
 status take_shape_size(render_options& options, argument_cursor& cursor) {
-    const auto size = take_numbers<2>(cursor, 1, 64, "no size value\n", "illegal size value\n");
+    const auto size = take_numbers<2>(cursor, 1, 64, "no size value\n", "illegal size value\n",
+                                      "--shape-size takes a cell's width and height in pixels, "
+                                      "each from 1 to 64");
     if (!size) return size.error();
     options.shape_size =
         cell_size{static_cast<std::int32_t>((*size)[0]), static_cast<std::int32_t>((*size)[1])};
@@ -127,7 +136,9 @@ status take_shape_size(render_options& options, argument_cursor& cursor) {
 // R G B, each 0 to 255, into count marker colour slots from first on.
 template <int first, int count>
 status take_colour(render_options& options, argument_cursor& cursor) {
-    const auto channel = take_numbers<3>(cursor, 0, 255, "no rgb value\n", "illegal rgb value\n");
+    const auto channel = take_numbers<3>(
+        cursor, 0, 255, "no rgb value\n", "illegal rgb value\n",
+        "a colour is red, green and blue, each from 0 to 255 (decimal, 0x hexadecimal or 0 octal)");
     if (!channel) return channel.error();
     const rgb colour{static_cast<std::uint8_t>((*channel)[0]),
                      static_cast<std::uint8_t>((*channel)[1]),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <utility>
@@ -78,7 +79,8 @@ status convert_rows(sheet_load& load) {
 void turn_over(converted_sheet& sheet) {
     const auto width = static_cast<std::ptrdiff_t>(sheet.width);
     const auto rows = sheet.pixels.begin();
-    for (std::ptrdiff_t top = 0, bottom = static_cast<std::ptrdiff_t>(sheet.height) - 1; top < bottom; ++top, --bottom)
+    for (std::ptrdiff_t top = 0, bottom = static_cast<std::ptrdiff_t>(sheet.height) - 1;
+         top < bottom; ++top, --bottom)
         std::swap_ranges(rows + top * width, rows + (top + 1) * width, rows + bottom * width);
 }
 
@@ -172,7 +174,7 @@ result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& n
                                                             int target_bits,
                                                             palette_bytes target_palette) {
     const file_handle file = open_file(name.c_str(), "rb");
-    if (!file) return fail("error: open '%s'\n", name.c_str());
+    if (!file) return sheet_open_failure(name, errno);
     return read_converted_sheet(file.get(), name, target_bits, target_palette);
 }
 

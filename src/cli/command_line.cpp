@@ -1,11 +1,14 @@
 #include "command_line.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "cli.hpp"
 
 namespace vl {
 
 int finish_run(const run_end& end) {
-    print_lines(end.lines);
+    print_failure(failure{end.lines, false, end.hints});
     return end.status;
 }
 
@@ -14,8 +17,60 @@ run_end version_end(std::string_view program) {
                                 std::string(program_version()).c_str())}};
 }
 
-run_end unknown_option(std::string_view arg) {
-    return run_end{{format_text("unknown option '%s'\n", std::string(arg).c_str())}};
+namespace {
+
+// Edits (insertions, deletions, substitutions) that turn a into b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option a mistyped one most likely meant: the only one it begins, else
+// the closest within a third of its length (two edits at least); nothing when
+// none is that close.
+std::optional<std::string> nearest_option(std::string_view arg,
+                                          std::span<const std::string> known) {
+    std::optional<std::string> prefixed;
+    std::size_t prefixes = 0;
+    for (const std::string& name : known) {
+        if (arg.size() >= 3 && std::string_view(name).starts_with(arg)) {
+            prefixed = name;
+            ++prefixes;
+        }
+    }
+    if (prefixes == 1) return prefixed;
+    std::optional<std::string> best;
+    std::size_t best_distance = std::max<std::size_t>(2, arg.size() / 3) + 1;
+    for (const std::string& name : known) {
+        const std::size_t distance = edit_distance(arg, name);
+        if (distance < best_distance) {
+            best = name;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+run_end unknown_option(std::string_view arg, std::string_view program,
+                       std::span<const std::string> known) {
+    run_end end{{format_text("unknown option '%s'\n", std::string(arg).c_str())}};
+    if (const std::optional<std::string> nearest = nearest_option(arg, known))
+        end.hints.push_back(format_text("did you mean '%s'?", nearest->c_str()));
+    end.hints.push_back(
+        format_text("'%s --help' lists every option", std::string(program).c_str()));
+    return end;
 }
 
 run_end unneeded_parameter(std::string_view arg) {
@@ -48,8 +103,9 @@ status take_scale(output_settings& output, argument_cursor& cursor) {
     if (!text) return fail("no scale\n");
     // Decimal digits only, at most two: "04" is 4, "+4", "4x" and "0x4" are refused.
     int value = 0;
-    const bool digits = !text->empty() && text->size() <= 2 &&
-                        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !text->empty() && text->size() <= 2 &&
+        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits)
         for (const char c : *text) value = value * 10 + (c - '0');
     if (!digits || value < 1 || value > largest_scale)

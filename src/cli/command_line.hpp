@@ -34,11 +34,14 @@ inline constexpr int command_line_status = 1;
 struct run_end {
     std::vector<std::string> lines;
     int status = command_line_status;
+    // Printed to standard error after the lines, as print_failure prints a failure's.
+    std::vector<std::string> hints{};
 
     bool operator==(const run_end&) const = default;
 };
 
-// Prints the lines of the end to standard output and returns its status.
+// Prints the lines of the end to standard output, its hints to standard
+// error, and returns its status.
 int finish_run(const run_end& end);
 
 // The options a command line gives, or the end of the run it asks for.
@@ -118,8 +121,21 @@ inline constexpr std::string_view version_option = "--version";
 // The lines and status of the options every program shares (--help,
 // --version) and of an argument nothing accepts.
 run_end version_end(std::string_view program);
-run_end unknown_option(std::string_view arg);
+// known: the options the program takes, for the hint naming the nearest one.
+run_end unknown_option(std::string_view arg, std::string_view program,
+                       std::span<const std::string> known);
 run_end unneeded_parameter(std::string_view arg);
+
+// Every option name the command line accepts, --help and --version included.
+template <class Options>
+std::vector<std::string> option_names(const command_line<Options>& accepted) {
+    std::vector<std::string> names = {std::string(help_option), std::string(version_option)};
+    if (accepted.name_port)
+        for (const port_row& row : port_table) names.emplace_back(row.option);
+    for (const auto& row : accepted.flags) names.emplace_back(row.name);
+    for (const auto& row : accepted.values) names.emplace_back(row.name);
+    return names;
+}
 
 // Parses args left to right into options (the program's starting values). An
 // argument starting with '-' is an option and must match a name exactly; any
@@ -150,26 +166,17 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
             flag->set(options);
             continue;
         }
-        if (const auto value = std::find_if(accepted.values.begin(), accepted.values.end(), same_name);
+        if (const auto value =
+                std::find_if(accepted.values.begin(), accepted.values.end(), same_name);
             value != accepted.values.end()) {
             if (status taken = value->take(options, cursor); !taken)
-                return run_end{std::move(taken).error().lines};
+                return run_end{std::move(taken).error().lines, command_line_status,
+                               std::move(taken).error().hints};
             continue;
         }
-        return unknown_option(*arg);
+        return unknown_option(*arg, accepted.program, option_names(accepted));
     }
     return options;
-}
-
-// Every option name the command line accepts, --help and --version included.
-template <class Options>
-std::vector<std::string> option_names(const command_line<Options>& accepted) {
-    std::vector<std::string> names = {std::string(help_option), std::string(version_option)};
-    if (accepted.name_port)
-        for (const port_row& row : port_table) names.emplace_back(row.option);
-    for (const auto& row : accepted.flags) names.emplace_back(row.name);
-    for (const auto& row : accepted.values) names.emplace_back(row.name);
-    return names;
 }
 
 // One table of rows made of two, in order.

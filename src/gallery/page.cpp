@@ -141,10 +141,6 @@ void render_others(std::string& html, const std::vector<std::string>& others) {
     html += "</ul>\n</section>\n";
 }
 
-const char* error_reason(int error_number) {
-    return error_number != 0 ? std::strerror(error_number) : "unknown error";
-}
-
 }  // namespace
 
 std::size_t picture_count(const gallery& page) {

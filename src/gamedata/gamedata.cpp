@@ -1,6 +1,7 @@
 #include "gamedata.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -67,7 +68,7 @@ using loaded_image = result<std::vector<std::uint8_t>>;
 // holds, so a large limit costs nothing on a small file.
 loaded_image load_file_start(const std::string& path, std::size_t size) {
     const file_handle file = open_file(path.c_str(), "rb");
-    if (!file) return fail("error: open '%s'\n", path.c_str());
+    if (!file) return open_failure(path, errno);
     const std::optional<std::uint64_t> held = remaining_bytes(file.get());
     if (held && *held < size) size = static_cast<std::size_t>(*held);
     std::vector<std::uint8_t> bytes(size);

@@ -1,10 +1,12 @@
 #include "identify.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "apple_image.hpp"
 #include "bytes.hpp"
+#include "file.hpp"
 
 namespace vl {
 
@@ -175,6 +177,26 @@ std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
         !apple_catalog_order(bytes))
         return wrong_port(disk_family::fat_2hd, disk_container::plain, name);
     return std::nullopt;
+}
+
+failure with_sheet_file_hints(failure error, const std::string& path) {
+    if (!error.hints.empty()) return error;
+    // The head tells the format: a few bytes are enough, whatever the file's size.
+    const file_handle file = open_file(path.c_str(), "rb");
+    if (!file) return error;
+    std::array<std::uint8_t, 32> head{};
+    const std::size_t size = std::fread(head.data(), 1, head.size(), file.get());
+    if (size == 0) {
+        error = add_hint(std::move(error), "'%s' is empty", path.c_str());
+        return add_hint(std::move(error), "make a starter sheet with vlsheet");
+    }
+    const char* format = picture_kind(std::span(head).first(size));
+    if (format == nullptr || std::strcmp(format, "BMP") == 0 || std::strcmp(format, "PNG") == 0)
+        return error;
+    error =
+        add_hint(std::move(error), "'%s' is a %s picture: sheets are read from BMP or PNG files",
+                 path.c_str(), format);
+    return add_hint(std::move(error), "save it as PNG, or make a starter sheet with vlsheet");
 }
 
 std::optional<failure> disk_in_place_of_picture(const std::string& path) {

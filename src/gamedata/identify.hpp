@@ -59,4 +59,9 @@ std::optional<failure> foreign_disk(port p, std::span<const std::uint8_t> bytes,
 // file, or one that cannot be read.
 std::optional<failure> disk_in_place_of_picture(const std::string& path);
 
+// A sheet's read failure with, where it has no hints yet, what the file is
+// when the sheet readers cannot take it (an empty file, a JPEG or GIF picture)
+// and what to do.
+failure with_sheet_file_hints(failure error, const std::string& path);
+
 }  // namespace vl

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -30,9 +31,20 @@ void remove_if_regular(const char* path) {
     if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) unlink(path);
 }
 
-// Only async-signal-safe calls: stat, unlink, signal, raise.
+// What to tell a person when a signal ends the run: two buffers, the one in
+// use named by interruption_note; a new note goes into the other, then the
+// index flips, so the handler never reads a note being written.
+char interruption_notes[2][512];
+volatile std::sig_atomic_t interruption_note = -1;
+
+// Only async-signal-safe calls: stat, unlink, write, signal, raise.
 extern "C" void remove_unfinished_then_end(int signal_number) {
     if (unfinished != 0) remove_if_regular(unfinished_path);
+    if (const int note = interruption_note; note >= 0) {
+        const char* text = interruption_notes[note];
+        const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+        static_cast<void>(written);
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -213,16 +225,48 @@ write_outcome write_pieces(const char* path,
     return {write_step::write, error_number};
 }
 
+const char* error_reason(int error_number) {
+    return error_number != 0 ? std::strerror(error_number) : "unknown error";
+}
+
+failure write_failure(const char* path, write_outcome outcome) {
+    failure error = outcome.step == write_step::open ? fail("error: open '%s'\n", path)
+                                                     : fail("error: write '%s'\n", path);
+    error = add_hint(std::move(error), "'%s': %s", path, error_reason(outcome.error_number));
+    const bool full = outcome.error_number == ENOSPC || outcome.error_number == EFBIG ||
+                      outcome.error_number == EDQUOT;
+    return add_hint(std::move(error), full ? "free some space, or write elsewhere with -o DIR"
+                                           : "write into a folder you may write to with -o DIR");
+}
+
+failure open_failure(const std::string& path, int error_number) {
+    return add_hint(fail("error: open '%s'\n", path.c_str()), "'%s': %s", path.c_str(),
+                    error_reason(error_number));
+}
+
 status write_file(const char* path, std::span<const std::uint8_t> bytes) {
-    const write_step step = write_bytes(path, bytes).step;
-    if (step == write_step::open) return fail("error: open '%s'\n", path);
-    if (step == write_step::write) return fail("error: write '%s'\n", path);
+    const write_outcome outcome = write_bytes(path, bytes);
+    if (outcome.step != write_step::done) return write_failure(path, outcome);
     return done{};
 }
 
 status write_file(const char* path, std::string_view text) {
     return write_file(path,
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void set_interruption_note(std::string_view text) {
+    const int next = interruption_note == 0 ? 1 : 0;
+    const std::size_t length = std::min(text.size(), sizeof interruption_notes[0] - 1);
+    std::memcpy(interruption_notes[next], text.data(), length);
+    interruption_notes[next][length] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    interruption_note = next;
+}
+
+void clear_interruption_note() {
+    interruption_note = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void remove_unfinished_file_on_signals() {

@@ -72,8 +72,26 @@ write_outcome write_pieces(const char* path, std::span<const std::span<const std
 // write_bytes with the lines every output file fails with: "error: open
 // '%s'\n" when the file cannot be created, "error: write '%s'\n" when a
 // write or the close fails.
+// The failure carries the system's reason and what to do as hints.
 status write_file(const char* path, std::span<const std::uint8_t> bytes);
 status write_file(const char* path, std::string_view text);
+
+// The lines of a file write that failed at outcome's step ("error: open" or
+// "error: write"), with the system's reason and what to do as hints.
+failure write_failure(const char* path, write_outcome outcome);
+
+// "error: open '%s'\n" for a file that could not be opened for reading, with
+// the system's reason for error_number as a hint.
+failure open_failure(const std::string& path, int error_number);
+
+// The system's text for an errno value; "unknown error" for 0.
+const char* error_reason(int error_number);
+
+// The text the signal handlers below write to standard error before the
+// signal ends the program (a person's "interrupted after ..."), cut to 511
+// bytes; cleared, they write nothing.
+void set_interruption_note(std::string_view text);
+void clear_interruption_note();
 
 // Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGXFSZ that remove the
 // file being written, then end the program by the same signal (its usual

@@ -198,9 +198,8 @@ status write_picture(picture_writer& writer, std::string_view name, const bitmap
 }
 
 status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces) {
-    const write_step step = write_pieces(path, pieces).step;
-    if (step == write_step::open) return fail("error: open '%s'\n", path);
-    if (step == write_step::write) return fail("error: write '%s'\n", path);
+    const write_outcome outcome = write_pieces(path, pieces);
+    if (outcome.step != write_step::done) return write_failure(path, outcome);
     return done{};
 }
 

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "bitmap.hpp"
 #include "failure.hpp"
@@ -57,11 +59,56 @@ using picture_reader = result<sheet_picture> (*)(std::span<const std::uint8_t> h
 // file of neither format is refused with the BMP reader's lines as before.
 extern const std::array<sheet_format<picture_reader>, 2> sheet_formats;
 
+// clang-format off
+// The cell grids of the sheets the programs read, square cells all: 16 cells
+// across, 20 cell rows for vlatlas's level sheet, 16 for vlchamber's room
+// sheet and its mask (a 1-bit picture of the room sheet's grid).
+struct sheet_grid {
+    std::string_view role;  // as the page and vlinfo name it
+    int columns;
+    int rows;
+    const char* what;       // in hints: "the room sheet"
+    const char* program;    // the program that reads it
+};
+
+inline constexpr std::array<sheet_grid, 3> sheet_grids = {{
+    // role     columns rows  what               program
+    {"levels",  16,     20,   "the level sheet", "vlatlas"},
+    {"rooms",   16,     16,   "the room sheet",  "vlchamber"},
+    {"mask",    16,     16,   "a mask",          "vlchamber"},
+}};
+// clang-format on
+
+// The grid of a role: "levels", "rooms" or "mask".
+const sheet_grid& grid_of(std::string_view role);
+
+// Which sheet a picture of that size and bit count is by its grid of square
+// cells: "levels", "rooms" (a 1-bit one: "mask"), or "" for no sheet's grid.
+std::string_view sheet_role(std::int64_t width, std::int64_t height, int bits);
+
+// A picture's size as hints give it: "16 × 16 cells of 16 pixels: the room
+// sheet" for a sheet's grid, else "300 × 200 pixels".
+std::string sheet_size_text(std::int64_t width, std::int64_t height, int bits);
+
+// The hint for a picture given as the sheet of role wanted: "'a.bmp' is 16 ×
+// 16 cells of 16 pixels: the room sheet; vlatlas needs 16 × 20 cells".
+std::string sheet_grid_hint(const std::string& name, std::int64_t width, std::int64_t height,
+                            int bits, std::string_view wanted);
+
+// The same, only for a picture that has another sheet's grid: the run goes
+// on, and draws the wrong cells.
+std::optional<std::string> other_sheet_hint(const std::string& name, std::int64_t width,
+                                            std::int64_t height, int bits, std::string_view wanted);
+
 // Reads a sheet from a stream positioned at its first byte, in the format its
 // signature tells: the record read_bitmap gives for a BMP file (alpha empty),
 // what decode_png_picture gives for a PNG file; a failure carries the format
 // reader's lines. Tests and fuzzers read sheets here.
 result<sheet_picture> read_sheet_picture(std::FILE* file);
+
+// "error: open '%s'\n" for a sheet that cannot be opened, with the system's
+// reason and, for a missing file, where to get a sheet as hints.
+failure sheet_open_failure(const std::string& name, int error_number);
 
 // Opens the file name with mode "rb" and reads it with read_sheet_picture. A
 // failure adds "error: read '%s'\n" after the reader's lines, or is the single

@@ -14,6 +14,7 @@
 #include "gallery.hpp"
 #include "identify.hpp"
 #include "output.hpp"
+#include "sheet.hpp"
 
 namespace vl {
 namespace {
@@ -83,18 +84,6 @@ std::string json_pictures(std::span<const picture_file> pictures) {
         out += "}";
     }
     return out + "]";
-}
-
-// The level sheet is as many cells across as the room sheet.
-static_assert(sheet_cell_columns == room_sheet_cells);
-
-// Which sheet a picture of that size and bit count is, by its cell grid.
-const char* sheet_role(std::int64_t width, std::int64_t height, int bits) {
-    if (width <= 0 || height <= 0 || width % sheet_cell_columns != 0) return "";
-    if (height * sheet_cell_columns == width * sheet_cell_rows) return "levels";
-    // The room sheet and its mask: as many cell rows as columns.
-    if (height == width) return bits == 1 ? "mask" : "rooms";
-    return "";
 }
 
 const char* order_name(sector_order order) {
