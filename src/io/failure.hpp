@@ -21,7 +21,7 @@ struct failure {
     // Help for a person, printed on standard error after the lines as
     // "hint: <text>\n": the reason, then the next step. The texts have no
     // prefix and no line end; a failure shows at most two.
-    std::vector<std::string> hints;
+    std::vector<std::string> hints{};
 };
 
 // The failure of a step that refuses without a line of its own.
