@@ -145,6 +145,10 @@ TEST(sheet_maker_run, writes_the_three_sheets_and_says_so) {
     const run_result run = run_program(vlsheet_path, {}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, wrote_lines("", ".bmp"));
+    // The next step, with the names the programs are to be given.
+    EXPECT_EQ(run.errors,
+              "hint: paint over the numbered cells, then run: vlatlas vlatlas.bmp; vlchamber "
+              "vlchamber.bmp vlmask.bmp\n");
     for (const std::string& name : sheet_names) {
         const bytes file = read_file(dir / name);
         ASSERT_GE(file.size(), 2u) << name;
@@ -169,6 +173,9 @@ TEST(sheet_maker_run, replaces_existing_sheets_only_with_force) {
     const run_result refused = run_program(vlsheet_path, {}, dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, "error: 'vlmask.bmp' exists\n");
+    EXPECT_EQ(refused.errors,
+              "hint: vlsheet replaces no file that may hold a drawing\n"
+              "hint: give --force to replace it, or -o DIR to write elsewhere\n");
     EXPECT_EQ(read_file(dir / "vlmask.bmp"), drawing);
     EXPECT_FALSE(fs::exists(dir / "vlatlas.bmp"));
     EXPECT_FALSE(fs::exists(dir / "vlchamber.bmp"));
