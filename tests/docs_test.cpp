@@ -13,6 +13,7 @@
 #include "diskimage.hpp"
 #include "gallery.hpp"
 #include "options.hpp"
+#include "sheet_maker_options.hpp"
 #include "support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -204,38 +205,62 @@ TEST(docs, manual_pages_name_the_version_the_programs_report) {
               std::string::npos);
 }
 
-// vlgallery's options are in its manual page and the README, its manual page
-// formats cleanly and names the version the program reports, and the README
-// shows the screenshot it refers to.
-TEST(docs, vlgallery_is_documented) {
-    const std::set<std::string> options = accepted_by(vl::gallery_command_line());
-    EXPECT_EQ(options, (std::set<std::string>{"--help", "--version"}));
-    const std::string man = plain_roff(text_of(source_dir / "docs/vlgallery.1"));
+// A program with a manual page of its own (docs/PROGRAM.1): its options are in
+// the page and in the README from readme_marker on, every option the page
+// names is accepted, the page names the version the program reports and
+// formats cleanly.
+void expect_program_documented(const std::string& program, const std::string& path,
+                               const std::set<std::string>& options,
+                               const std::string& readme_marker) {
+    const fs::path page = source_dir / "docs" / (program + ".1");
+    const std::string man = plain_roff(text_of(page));
     const std::string readme = text_of(source_dir / "README.md");
+    const std::size_t synopsis = readme.find(readme_marker);
+    ASSERT_NE(synopsis, std::string::npos) << readme_marker;
     for (const auto& option : options) {
-        EXPECT_TRUE(mentions(man, option)) << option << " missing in docs/vlgallery.1";
-        EXPECT_TRUE(mentions(readme.substr(readme.find("vlgallery [")), option))
-            << option << " missing in README.md";
+        EXPECT_TRUE(mentions(man, option)) << option << " missing in " << page;
+        EXPECT_TRUE(mentions(readme.substr(synopsis), option)) << option << " missing in README.md";
     }
     for (const auto& option : options_in(man)) EXPECT_TRUE(options.contains(option)) << option;
-    EXPECT_NE(readme.find("](docs/gallery.png)"), std::string::npos);
-    EXPECT_TRUE(fs::exists(source_dir / "docs/gallery.png"));
 
     vl::test::temp_dir dir;
-    const auto result = vl::test::run_program(VLGALLERY_PATH, {"--version"}, dir.path());
-    const std::string prefix = "vlgallery version ";
+    const auto result = vl::test::run_program(path, {"--version"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix = program + " version ";
     ASSERT_TRUE(result.output.starts_with(prefix)) << result.output;
     const std::string version =
         result.output.substr(prefix.size(), result.output.size() - prefix.size() - 1);
-    EXPECT_NE(text_of(source_dir / "docs/vlgallery.1").find("\"vlgallery " + version + "\""),
-              std::string::npos);
+    EXPECT_NE(text_of(page).find("\"" + program + " " + version + "\""), std::string::npos);
 
     VL_REQUIRE_TOOL("groff");
     std::string output;
-    const std::string command =
-        "groff -man -Tutf8 -ww -z '" + (source_dir / "docs/vlgallery.1").string() + "' 2>&1";
+    const std::string command = "groff -man -Tutf8 -ww -z '" + page.string() + "' 2>&1";
     EXPECT_EQ(vl::test::run_shell(command, &output), 0);
     EXPECT_EQ(output, "");
+}
+
+// vlgallery is documented, and the README shows the screenshot it refers to.
+TEST(docs, vlgallery_is_documented) {
+    const std::set<std::string> options = accepted_by(vl::gallery_command_line());
+    EXPECT_EQ(options, (std::set<std::string>{"--help", "--version"}));
+    const std::string readme = text_of(source_dir / "README.md");
+    EXPECT_NE(readme.find("](docs/gallery.png)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(source_dir / "docs/gallery.png"));
+    expect_program_documented("vlgallery", VLGALLERY_PATH, options, "vlgallery [");
+}
+
+// vlsheet is documented, its manual page installed, and the README's first
+// steps, after its two opening commands, start from it.
+TEST(docs, vlsheet_is_documented) {
+    const std::set<std::string> options = accepted_by(vl::sheet_maker_command_line());
+    ASSERT_TRUE(options.contains("--cell"));
+    const std::string readme = text_of(source_dir / "README.md");
+    const std::size_t first_steps = readme.find("## First steps");
+    ASSERT_NE(first_steps, std::string::npos);
+    EXPECT_LT(readme.find("scripts/test"), first_steps);
+    EXPECT_LT(first_steps, readme.find("\n    vlsheet", first_steps));
+    EXPECT_NE(text_of(source_dir / "CMakeLists.txt").find("docs/vlsheet.1"), std::string::npos);
+    expect_program_documented("vlsheet", VLSHEET_PATH, options, "`vlsheet [");
 }
 
 }  // namespace

@@ -101,27 +101,37 @@ status take_output_folder(output_settings& output, argument_cursor& cursor) {
 status take_scale(output_settings& output, argument_cursor& cursor) {
     const std::optional<std::string_view> text = cursor.take();
     if (!text) return fail("no scale\n");
-    // Decimal digits only, at most two: "04" is 4, "+4", "4x" and "0x4" are refused.
-    int value = 0;
-    const bool digits =
-        !text->empty() && text->size() <= 2 &&
-        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits)
-        for (const char c : *text) value = value * 10 + (c - '0');
-    if (!digits || value < 1 || value > largest_scale)
+    const std::optional<int> value = small_whole_number(*text);
+    if (!value || *value < 1 || *value > largest_scale)
         return fail("illegal scale '%s': give a whole number from 1 to %d\n",
                     std::string(*text).c_str(), largest_scale);
-    output.scale = value;
+    output.scale = *value;
     return done{};
 }
 
-std::vector<std::string> output_usage() {
+std::optional<int> small_whole_number(std::string_view text) {
+    // Decimal digits only: a sign, a base prefix or a unit is refused.
+    const bool digits =
+        !text.empty() && text.size() <= 2 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return std::nullopt;
+    int value = 0;
+    for (const char c : text) value = value * 10 + (c - '0');
+    return value;
+}
+
+std::vector<std::string> format_usage(const char* things) {
     std::vector<std::string> lines;
     for (const picture_format& format : picture_formats) {
         if (format.option == nullptr) continue;
-        lines.push_back(format_text("        %-26swrite %s pictures instead of %s\n", format.option,
-                                    format.name, default_picture_format.name));
+        lines.push_back(format_text("        %-26swrite %s %s instead of %s\n", format.option,
+                                    format.name, things, default_picture_format.name));
     }
+    return lines;
+}
+
+std::vector<std::string> output_usage() {
+    std::vector<std::string> lines = format_usage("pictures");
     lines.insert(
         lines.end(),
         {

@@ -30,7 +30,8 @@ namespace vl {
 inline constexpr int command_line_status = 1;
 
 // A run that ends at its command line: the lines it prints, in order, each
-// exactly as printed, and its exit status.
+// exactly as printed, its exit status, and the hints printed after the lines
+// on standard error (as a failure's).
 struct run_end {
     std::vector<std::string> lines;
     int status = command_line_status;
@@ -169,9 +170,10 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
         if (const auto value =
                 std::find_if(accepted.values.begin(), accepted.values.end(), same_name);
             value != accepted.values.end()) {
-            if (status taken = value->take(options, cursor); !taken)
-                return run_end{std::move(taken).error().lines, command_line_status,
-                               std::move(taken).error().hints};
+            if (status taken = value->take(options, cursor); !taken) {
+                failure error = std::move(taken).error();
+                return run_end{std::move(error.lines), command_line_status, std::move(error.hints)};
+            }
             continue;
         }
         return unknown_option(*arg, accepted.program, option_names(accepted));
@@ -219,15 +221,23 @@ void choose_format(Options& options) {
     options.output.format = &picture_formats[format];
 }
 template <class Options, std::size_t... other>
-constexpr auto output_flag_rows(std::index_sequence<other...>) {
-    return std::array<flag_row<Options>, sizeof...(other) + 1>{{
+constexpr auto format_flag_rows(std::index_sequence<other...>) {
+    return std::array<flag_row<Options>, sizeof...(other)>{{
         {picture_formats[other + 1].option, choose_format<Options, other + 1>}...,
-        {"--tiled", [](Options& options) { options.output.tiled = true; }},
     }};
 }
 template <class Options>
+inline constexpr auto format_flags =
+    format_flag_rows<Options>(std::make_index_sequence<picture_formats.size() - 1>());
+template <class Options>
 inline constexpr auto output_flags =
-    output_flag_rows<Options>(std::make_index_sequence<picture_formats.size() - 1>());
+    joined_rows(format_flags<Options>, std::array<flag_row<Options>, 1>{{
+                                           {"--tiled", [](Options& o) { o.output.tiled = true; }},
+                                       }});
+
+// A whole number of one or two decimal digits ("04" is 4); nothing for
+// anything else ("", "+4", "4x", "0x4", "100").
+std::optional<int> small_whole_number(std::string_view text);
 
 // -o and --output DIR, --scale N: the values of output_settings.
 status take_output_folder(output_settings& output, argument_cursor& cursor);
@@ -241,6 +251,9 @@ inline constexpr std::array<value_row<Options>, 3> output_values = {{
 
 // The usage lines of the output options, in the order above.
 std::vector<std::string> output_usage();
+// The usage lines of the format options alone; things names what is written
+// ("pictures").
+std::vector<std::string> format_usage(const char* things);
 
 // The usage lines of --help and --version.
 inline constexpr const char* help_usage = "        --help                    print usage\n";
