@@ -229,7 +229,8 @@ for args, line, hint in (
         (["--bits", "16"], "illegal bit count '16'\n",
          "hint: give 8 (a palette of the sheet's colours) or 24 (true colour)\n"),
         (["--bits"], "no bit count\n", ""),
-        (["--frobnicate"], "unknown option '--frobnicate'\n", "")):
+        (["--frobnicate"], "unknown option '--frobnicate'\n",
+         "hint: 'vlsheet --help' lists every option\n")):
     folder = tempfile.mkdtemp(dir=work)
     done = run([vlsheet] + args, folder, status=1)
     check(done.stdout == line, f"{args}: printed {done.stdout!r}, not {line!r}")

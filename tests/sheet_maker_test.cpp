@@ -83,8 +83,9 @@ TEST(sheet_maker_options, refused_values_end_with_a_line_and_the_range) {
         {{"--bits", "--png"}, {{"illegal bit count '--png'\n"}, 1, bits_hint}},
         {{"--cell", "16", "--bits"}, {{"no bit count\n"}, 1}},
         {{"-o"}, {{"no output folder\n"}, 1}},
-        {{"--tiled"}, {{"unknown option '--tiled'\n"}, 1}},
-        {{"--scale", "2"}, {{"unknown option '--scale'\n"}, 1}},
+        {{"--tiled"}, {{"unknown option '--tiled'\n"}, 1, {"'vlsheet --help' lists every option"}}},
+        {{"--scale", "2"},
+         {{"unknown option '--scale'\n"}, 1, {"'vlsheet --help' lists every option"}}},
         {{"sheet.bmp"}, {{"unneeded parameter 'sheet.bmp'\n"}, 1}},
         {{"--bits", "9", "--cell", "7"}, {{"illegal bit count '9'\n"}, 1, bits_hint}},
     };
