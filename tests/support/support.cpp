@@ -1,6 +1,7 @@
 #include "support/support.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,13 +76,17 @@ void write_and_close(int fd, const bytes& content) {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd) {
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    int error_fds[2];
+    if (pipe(pipe_fds) != 0 || pipe(error_fds) != 0) throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(error_fds[1], STDERR_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        close(error_fds[0]);
+        close(error_fds[1]);
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
         if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -93,14 +98,29 @@ run_result run_program(const std::string& program, const std::vector<std::string
         _exit(127);
     }
     close(pipe_fds[1]);
+    close(error_fds[1]);
     run_result result;
     std::array<char, 65536> chunk;
-    for (;;) {
-        ssize_t got = read(pipe_fds[0], chunk.data(), chunk.size());
-        if (got <= 0) break;
-        result.output.append(chunk.data(), static_cast<std::size_t>(got));
+    // Both pipes drained together: a program that fills one while the test
+    // waits on the other would never end.
+    std::array<pollfd, 2> open_ends = {{{pipe_fds[0], POLLIN, 0}, {error_fds[0], POLLIN, 0}}};
+    std::array<std::string*, 2> targets = {&result.output, &result.errors};
+    while (open_ends[0].fd >= 0 || open_ends[1].fd >= 0) {
+        if (poll(open_ends.data(), open_ends.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::size_t i = 0; i < open_ends.size(); ++i) {
+            if (open_ends[i].fd < 0 || open_ends[i].revents == 0) continue;
+            const ssize_t got = read(open_ends[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                targets[i]->append(chunk.data(), static_cast<std::size_t>(got));
+                continue;
+            }
+            close(open_ends[i].fd);
+            open_ends[i].fd = -1;
+        }
     }
-    close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status))

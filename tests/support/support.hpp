@@ -47,6 +47,7 @@ bytes random_bytes(std::mt19937& rng, std::size_t count, int high);
 struct run_result {
     int status = -1;     // exit status, or 128 + signal number
     std::string output;  // everything written to standard output
+    std::string errors;  // everything written to standard error
 };
 
 // Runs program with args in folder cwd (no shell), standard input closed.
