@@ -48,7 +48,10 @@ bool convert_band(sheet_load& load, std::span<const std::uint8_t> band, std::siz
     const auto width = static_cast<std::size_t>(reader.info.width);
     const auto height = static_cast<std::size_t>(reader.info.height);
     const std::size_t first = reader.rows_read - rows;
-    if (!load.in_place && !try_resize(load.sheet.pixels, std::uint64_t{reader.rows_read} * width))
+    // Rows that cannot be trusted to exist grow the buffer as they arrive,
+    // geometrically, so that the rows are copied a bounded number of times.
+    if (!load.in_place && !try_grow(load.sheet.pixels, std::uint64_t{reader.rows_read} * width,
+                                    std::uint64_t{width} * height))
         return false;
     for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t i = first + r;
@@ -78,7 +81,8 @@ status convert_rows(sheet_load& load) {
 void turn_over(converted_sheet& sheet) {
     const auto width = static_cast<std::ptrdiff_t>(sheet.width);
     const auto rows = sheet.pixels.begin();
-    for (std::ptrdiff_t top = 0, bottom = static_cast<std::ptrdiff_t>(sheet.height) - 1; top < bottom; ++top, --bottom)
+    for (std::ptrdiff_t top = 0, bottom = static_cast<std::ptrdiff_t>(sheet.height) - 1;
+         top < bottom; ++top, --bottom)
         std::swap_ranges(rows + top * width, rows + (top + 1) * width, rows + bottom * width);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -111,6 +112,17 @@ bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
         return false;
     }
     return true;
+}
+
+bool try_grow(std::vector<std::uint8_t>& buffer, std::uint64_t bytes, std::uint64_t at_most) {
+    if (bytes > buffer.capacity()) {
+        const std::uint64_t doubled = std::uint64_t{buffer.capacity()} * 2;
+        const std::uint64_t room = std::max(bytes, std::min(doubled, at_most));
+        const std::size_t kept = buffer.size();
+        if (!try_resize(buffer, room)) return false;
+        buffer.resize(kept);
+    }
+    return try_resize(buffer, bytes);
 }
 
 std::optional<std::uint64_t> remaining_bytes(std::FILE* file) {
