@@ -496,6 +496,8 @@ result<checked_header> read_checked_header(std::FILE* file, std::span<const std:
         if (!read_exactly(file, std::span(bytes).subspan(before))) return fail(header_error);
         wanted = bitmap_header_length(bytes);
     }
+    // Head bytes past a short header would be palette bytes taken from the stream.
+    if (bytes.size() > bitmap_header_length(bytes)) return fail(header_error);
     const std::optional<header_check> check = parse_bitmap_header(bytes);
     if (!check) return fail(header_error);
     std::vector<std::string> warnings = finding_lines(check->findings, finding_kind::warning);
