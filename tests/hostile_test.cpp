@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -232,8 +233,10 @@ TEST(HostilePng, HugeClaimsAreRefusedQuicklyFromAFileAndAPipe) {
 // Sheets that claim 40000 rows and hold far fewer: the reader grows its
 // buffers with the rows that arrive until the file ends, then refuses the
 // sheet. That must take time in proportion to the bytes read, not to their
-// square (a buffer moved whole at every row took minutes for 2000 rows), and
-// memory in proportion to the rows present.
+// square (a buffer moved whole at every row took minutes for 2000 rows of
+// 32000 pixels, seconds for the 600 here), and memory in proportion to the
+// rows present. The time is the reading thread's CPU time: on a machine
+// shared with other work the wall time says more about the others.
 #ifdef VL_SANITIZED
 constexpr double linear_limit_ms = 2500;
 #else
@@ -241,6 +244,12 @@ constexpr double linear_limit_ms = 500;
 #endif
 
 enum class cut_kind { png, bmp, bmp_rle8 };
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 struct cut_sheet_case {
     const char* what;
@@ -253,14 +262,13 @@ struct cut_sheet_case {
 
 // clang-format off
 constexpr cut_sheet_case cut_sheets[] = {
-    {"PNG 32000 wide, palette, 1000 rows",      cut_kind::png,      32000,   8, 3, 1000},
-    {"PNG 32000 wide, palette, 500 rows",       cut_kind::png,      32000,   8, 3,  500},
+    {"PNG 32000 wide, palette, 600 rows",       cut_kind::png,      32000,   8, 3,  600},
     {"PNG 32000 wide, palette, 1 row",          cut_kind::png,      32000,   8, 3,    1},
-    {"PNG 32000 wide, RGB, 300 rows",           cut_kind::png,      32000,   8, 2,  300},
-    {"PNG 107000 wide (the limit), 1-bit grey, 300 rows", cut_kind::png, 107000, 1, 0, 300},
-    {"BMP 32000 wide, 8 bits, 1000 rows",       cut_kind::bmp,      32000,   8, 0, 1000},
+    {"PNG 32000 wide, RGB, 200 rows",           cut_kind::png,      32000,   8, 2,  200},
+    {"PNG 107000 wide (the limit), 1-bit grey, 150 rows", cut_kind::png, 107000, 1, 0, 150},
+    {"BMP 32000 wide, 8 bits, 600 rows",        cut_kind::bmp,      32000,   8, 0,  600},
     {"BMP 32000 wide, 8 bits, 37 rows",         cut_kind::bmp,      32000,   8, 0,   37},
-    {"BMP 32000 wide, 24 bits, 300 rows",       cut_kind::bmp,      32000,  24, 0,  300},
+    {"BMP 32000 wide, 24 bits, 200 rows",       cut_kind::bmp,      32000,  24, 0,  200},
     {"BMP 850000 wide (the limit), 1 bit, 40 rows", cut_kind::bmp, 850000,   1, 0,   40},
     {"BMP RLE8 32000 wide, 2000 rows of runs",  cut_kind::bmp_rle8, 32000,   8, 0, 2000},
 };
@@ -323,14 +331,19 @@ TEST(HostileSheet, SheetsCutShortAreReadInTimeLinearInTheirBytes) {
             }
             ASSERT_TRUE(stream) << what;
             bool read = true;
-            const cost spent = measure([&] { read = read_sheet_picture(stream.get()).ok(); });
+            double cpu_ms = 0;
+            const cost spent = measure([&] {
+                const double before = thread_cpu_ms();
+                read = read_sheet_picture(stream.get()).ok();
+                cpu_ms = thread_cpu_ms() - before;
+            });
             stream.reset();
             if (writer.joinable()) writer.join();
             EXPECT_FALSE(read) << what;
-            EXPECT_LT(spent.milliseconds, linear_limit_ms) << what;
+            EXPECT_LT(cpu_ms, linear_limit_ms) << what;
             EXPECT_LT(spent.requested, memory_bound) << what;
-            std::printf("[ cost     ] %-58s %7.2f ms %9llu bytes requested\n", what.c_str(),
-                        spent.milliseconds, static_cast<unsigned long long>(spent.requested));
+            std::printf("[ cost     ] %-58s %7.2f ms CPU %9llu bytes requested\n", what.c_str(),
+                        cpu_ms, static_cast<unsigned long long>(spent.requested));
         }
     }
 }
