@@ -1067,6 +1067,14 @@ TEST(BitmapVariants, RowLayoutsAndHeadersAreReadAsTheTwin) {
         EXPECT_EQ(r.pixels, pixels);
         EXPECT_EQ(r.palette, padded(entries, 8));
         EXPECT_EQ(encode_bitmap_header(r.info), encode_bitmap_header(twin));
+
+        // The same with the first 18 bytes (signature to header size) already
+        // taken from the stream by the caller.
+        const bytes head(file.begin(), file.begin() + 18);
+        file_ptr rest = test::open_bytes(bytes(file.begin() + 18, file.end()));
+        const result<bitmap_picture> from_head = read_bitmap(rest.get(), head);
+        ASSERT_TRUE(from_head.ok());
+        EXPECT_EQ(from_head->pixels, pixels);
     }
 }
 

@@ -490,11 +490,13 @@ result<checked_header> read_checked_header(std::FILE* file, std::span<const std:
     // Enough for every header read and its masks: 14 + 124 (+ 16 behind a V3 header).
     constexpr std::size_t longest = file_header_bytes + 124 + 16;
     if (bytes.size() > bitmap_header_bytes) return fail(header_error);
-    for (std::size_t wanted = size_known_bytes; bytes.size() < wanted && wanted <= longest;) {
+    // The header size says how many bytes follow; a V3 header's compression
+    // says how many masks follow it. Each step asks for more, up to the longest.
+    for (std::size_t wanted = bitmap_header_length(bytes);
+         bytes.size() < wanted && wanted <= longest; wanted = bitmap_header_length(bytes)) {
         const std::size_t before = bytes.size();
         bytes.resize(wanted);
         if (!read_exactly(file, std::span(bytes).subspan(before))) return fail(header_error);
-        wanted = bitmap_header_length(bytes);
     }
     // Head bytes past a short header would be palette bytes taken from the stream.
     if (bytes.size() > bitmap_header_length(bytes)) return fail(header_error);
