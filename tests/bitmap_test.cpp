@@ -1078,5 +1078,22 @@ TEST(BitmapVariants, RowLayoutsAndHeadersAreReadAsTheTwin) {
     }
 }
 
+// 5-6-5 bit fields are read as 24 bits: a picture whose 16-bit file fits the
+// 32-bit length fields but whose 24-bit twin would not is refused at the header.
+TEST(BitmapVariants, BitFieldsWhoseTwinCannotBeDescribedAreRefused) {
+    bmp_fields fields = test::v3_fields(40000, 40000, 16);
+    fields.compression = 3;
+    fields.data_offset = 54 + 12;
+    fields.file_length += 12;
+    bytes file = test::bmp_header(fields);
+    for (const std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+        file.insert(file.end(),
+                    {static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(mask >> 8), 0, 0});
+    const read_outcome r = read_bytes(file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "error: check_bitmap_header() - size 40000 x 40000 too large\n" +
+                            std::string(header_error));
+}
+
 }  // namespace
 }  // namespace vl

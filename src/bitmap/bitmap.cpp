@@ -429,7 +429,9 @@ struct checked_header {
     std::vector<std::string> warnings;
 };
 
-checked_header accepted_header(const header_check& check) {
+// Nothing when the twin cannot be described: bit fields read as 24 bits whose
+// file would be too large for the 32-bit length fields.
+std::optional<checked_header> accepted_header(const header_check& check) {
     const bitmap_info& info = check.info;
     const header_kind& header = *find_header_kind(info.header_size);
     const compression_kind& compression = *find_compression(info, header);
@@ -456,10 +458,12 @@ checked_header accepted_header(const header_check& check) {
     if (plain) {
         accepted.info = info;
     } else {
-        // The checks bound every size the header gives.
-        accepted.info = *init_bitmap_header(static_cast<std::uint32_t>(info.width),
-                                            static_cast<std::int32_t>(height),
-                                            static_cast<std::uint16_t>(bit_count));
+        // The checks bound every size the header gives, in the file's bit count.
+        const std::optional<bitmap_info> twin = init_bitmap_header(
+            static_cast<std::uint32_t>(info.width), static_cast<std::int32_t>(height),
+            static_cast<std::uint16_t>(bit_count));
+        if (!twin) return std::nullopt;
+        accepted.info = *twin;
         accepted.info.x_pixels_per_meter = info.x_pixels_per_meter;
         accepted.info.y_pixels_per_meter = info.y_pixels_per_meter;
     }
@@ -516,9 +520,16 @@ result<checked_header> read_checked_header(std::FILE* file, std::span<const std:
         }
         return refused;
     }
-    checked_header accepted = accepted_header(*check);
-    accepted.warnings = std::move(warnings);
-    return accepted;
+    std::optional<checked_header> accepted = accepted_header(*check);
+    if (!accepted) {
+        failure refused{std::move(warnings)};
+        refused.lines.push_back(
+            format_text("error: check_bitmap_header() - size %d x %d too large\n",
+                        static_cast<int>(check->info.width), static_cast<int>(check->info.height)));
+        return add_line(std::move(refused), "%s", header_error);
+    }
+    accepted->warnings = std::move(warnings);
+    return std::move(*accepted);
 }
 
 // The palette as read_bitmap gives it: 2^bit_count 4-byte entries, those the
