@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ void run_convert(const std::string& arguments) {
 struct decoded {
     bool ok = false;
     std::string output;
+    std::vector<std::string> hints;
     bitmap_info info;
     bytes palette;
     bytes pixels;
@@ -58,6 +60,7 @@ decoded read_path(const fs::path& path) {
     d.ok = read.ok();
     if (!read) {
         d.output = test::joined_lines(read.error().lines);
+        d.hints = read.error().hints;
         return d;
     }
     d.output = test::joined_lines(read->warnings);
@@ -200,6 +203,11 @@ struct suite_case {
     const char* file;
     const char* reference;  // PNG in html/ for accepted files, else nullptr
     const char* output;     // every line read_bitmap returns
+    // Largest difference of a channel from the reference: 1 where the file's
+    // channels have more than 8 bits or an odd count the reference was not
+    // made from (the reference is the picture before it was stored).
+    int tolerance = 0;
+    std::vector<std::string> hints{};  // of a kind of file that is not read
 };
 
 #define V3_ONLY \
@@ -207,9 +215,12 @@ struct suite_case {
 #define NO_COMPRESSION "error: check_bitmap_header() - not support compression\n"
 #define UNKNOWN_BITS "error: check_bitmap_header() - unknown bit count\n"
 #define READER_LINE "error: read_bitmap() - can't read bitmap header\n"
+#define DATA_LINE "error: read_bitmap() - can't read bitmap data\n"
+#define SAVE_AS_PNG \
+    "save the sheet as PNG, or as a plain BMP (Windows V3, uncompressed), and give that file"
 
 const suite_case suite_cases[] = {
-    // Accepted: 2^bit_count palette entries (or none), uncompressed, bottom-up.
+    // Plain V3 files.
     {"g/pal1.bmp", "pal1.png", ""},
     {"g/pal1bg.bmp", "pal1bg.png", ""},
     {"g/pal1wb.bmp", "pal1.png", ""},
@@ -224,101 +235,149 @@ const suite_case suite_cases[] = {
     {"b/baddens2.bmp", "pal1.png", ""},
     {"b/badfilesize.bmp", "pal1.png",
      "warning: check_bitmap_header() - file length 0x7DDDDDDD > 0x43E\n"},
-    // Palettes shorter (or longer) than 2^bit_count entries, or pixels behind a
-    // gap: the offset check refuses them.
-    {"g/pal4.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x66 != 0x76\n" READER_LINE},
-    {"g/pal4gs.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x66 != 0x76\n" READER_LINE},
-    {"g/pal8.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/pal8gs.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/pal8nonsquare.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/pal8w124.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/pal8w125.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/pal8w126.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"g/rgb24pal.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x436 != 0x36\n" READER_LINE},
-    {"q/pal1p1.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x3A != 0x3E\n" READER_LINE},
-    {"q/pal8offs.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x48A != 0x436\n" READER_LINE},
-    {"q/pal8os2v2-40sz.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"q/pal8oversizepal.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x4E6 != 0x436\n" READER_LINE},
-    {"q/rgb24largepal.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x4E6 != 0x36\n" READER_LINE},
-    {"b/badpalettesize.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n" READER_LINE},
-    {"b/pal8badindex.bmp", nullptr,
-     "error: check_bitmap_header() - offset size 0x1CA != 0x436\n" READER_LINE},
-    // Other header kinds.
-    {"g/pal8os2.bmp", nullptr, V3_ONLY READER_LINE},
-    {"g/pal8v4.bmp", nullptr, V3_ONLY READER_LINE},
-    {"g/pal8v5.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal1huffmsb.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2-hs.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2-sz.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2sp.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2v2-16.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2v2-sz.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/pal8os2v2.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24jpeg.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24lprof.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24png.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24prof.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24prof2.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb24rle24.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb32-xbgr.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgb32h52.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba16-1924.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba16-4444.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba16-5551.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32-1.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32-1010102.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32-2.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32-61754.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32-81284.bmp", nullptr, V3_ONLY READER_LINE},
-    {"q/rgba32h56.bmp", nullptr, V3_ONLY READER_LINE},
-    {"b/badheadersize.bmp", nullptr, V3_ONLY READER_LINE},
-    // Compressed: run lengths and bit fields.
-    {"g/pal4rle.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/pal8rle.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/rgb16-565.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/rgb16-565pal.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/rgb16bfdef.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/rgb32bf.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"g/rgb32bfdef.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/pal4rlecut.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/pal4rletrns.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/pal8rlecut.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/pal8rletrns.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/rgb16-231.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/rgb16-3103.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/rgb32-111110.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/rgb32-7187.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"q/rgba32abf.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrle.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrle4.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrle4bis.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrle4ter.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrlebis.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/badrleter.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/rgb16-880.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    {"b/rletopdown.bmp", nullptr, NO_COMPRESSION READER_LINE},
-    // Bit counts we do not know.
-    {"q/pal2.bmp", nullptr, UNKNOWN_BITS READER_LINE},
-    {"q/pal2color.bmp", nullptr, UNKNOWN_BITS READER_LINE},
-    {"q/rgba64.bmp", nullptr, UNKNOWN_BITS READER_LINE},
-    {"b/badbitcount.bmp", nullptr, UNKNOWN_BITS READER_LINE},
+    // Palettes shorter (or longer) than 2^bit_count entries, pixels behind a gap.
+    {"g/pal4.bmp", "pal4.png", ""},
+    {"g/pal4gs.bmp", "pal4gs.png", ""},
+    {"g/pal8.bmp", "pal8.png", ""},
+    {"g/pal8gs.bmp", "pal8gs.png", ""},
+    {"g/pal8nonsquare.bmp", "pal8nonsquare-e.png", ""},
+    {"g/pal8w124.bmp", "pal8w124.png", ""},
+    {"g/pal8w125.bmp", "pal8w125.png", ""},
+    {"g/pal8w126.bmp", "pal8w126.png", ""},
+    {"g/rgb24pal.bmp", "rgb24.png", ""},
+    {"q/pal1p1.bmp", "pal1p1.png", ""},
+    {"q/pal8offs.bmp", "pal8.png", ""},
+    {"q/pal8oversizepal.bmp", "pal8.png", ""},
+    {"q/rgb24largepal.bmp", "rgb24.png", ""},
+    // Other headers, top-down rows.
+    {"g/pal8os2.bmp", "pal8.png", ""},
+    {"q/pal8os2sp.bmp", "pal8.png", ""},
+    {"g/pal8v4.bmp", "pal8.png", ""},
+    {"g/pal8v5.bmp", "pal8.png", ""},
+    {"g/pal8topdown.bmp", "pal8.png", ""},
+    // An ICC profile behind the pixels lengthens the file.
+    {"q/rgb24prof.bmp", "rgb24.png",
+     "warning: check_bitmap_header() - file length 0x6C86 > 0x608A\n"},
+    {"q/rgb24lprof.bmp", "rgb24.png",
+     "warning: check_bitmap_header() - file length 0x60A7 > 0x608A\n"},
+    // Run lengths; pixels the runs skip are index 0.
+    {"g/pal4rle.bmp", "pal4.png", ""},
+    {"g/pal8rle.bmp", "pal8.png", ""},
+    {"q/pal4rlecut.bmp", "pal4rlecut.png", ""},
+    {"q/pal4rletrns.bmp", "pal4rletrns-0.png", ""},
+    {"q/pal8rlecut.bmp", "pal8rlecut.png", ""},
+    {"q/pal8rletrns.bmp", "pal8rletrns-0.png", ""},
+    // Bit fields: the plain 16/32-bit masks, and others as 24 bits. Alpha is
+    // not read: pixels the reference shows transparent are not compared.
+    {"g/rgb16bfdef.bmp", "rgb16.png", ""},
+    {"g/rgb32bfdef.bmp", "rgb24.png", ""},
+    {"g/rgb16-565.bmp", "rgb16-565.png", ""},
+    {"g/rgb16-565pal.bmp", "rgb16-565.png", ""},
+    {"g/rgb32bf.bmp", "rgb24.png", ""},
+    {"q/rgb16-231.bmp", "rgb16-231.png", ""},
+    {"q/rgb16-3103.bmp", "rgb16-3103.png", ""},
+    {"q/rgb32-xbgr.bmp", "rgb24.png", ""},
+    {"q/rgb32h52.bmp", "rgb24.png", ""},
+    {"q/rgba16-1924.bmp", "rgba16-1924.png", ""},
+    {"q/rgba16-4444.bmp", "rgba16-4444.png", ""},
+    {"q/rgba16-5551.bmp", "rgba16-5551.png", ""},
+    {"q/rgba32-1.bmp", "rgba32.png", ""},
+    {"q/rgba32-2.bmp", "rgba32.png", ""},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102.png", ""},
+    {"q/rgba32abf.bmp", "rgba32.png", ""},
+    {"q/rgba32h56.bmp", "rgba32.png", ""},
+    {"q/rgb32-111110.bmp", "rgb24.png", "", 1},
+    {"q/rgb32-7187.bmp", "rgb32-7187.png", "", 1},
+    {"q/rgba32-61754.bmp", "rgba32-61754.png", "", 1},
+    {"q/rgba32-81284.bmp", "rgba32-81284.png", "", 1},
+    // An ICC profile that swaps red and green is not applied.
+    {"q/rgb24prof2.bmp", nullptr, "warning: check_bitmap_header() - file length 0x62A6 > 0x608A\n"},
+    // Kinds of file still not read: the message of old, then two hints.
+    {"q/pal1huffmsb.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 64-byte information header is not read", SAVE_AS_PNG}},
+    {"q/pal8os2v2-16.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 16-byte information header is not read", SAVE_AS_PNG}},
+    {"q/pal8os2v2-sz.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 64-byte information header is not read", SAVE_AS_PNG}},
+    {"q/pal8os2v2.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 64-byte information header is not read", SAVE_AS_PNG}},
+    {"q/rgb24rle24.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 64-byte information header is not read", SAVE_AS_PNG}},
+    {"b/badheadersize.bmp",
+     nullptr,
+     V3_ONLY READER_LINE,
+     0,
+     {"a BMP file with a 66-byte information header is not read", SAVE_AS_PNG}},
+    {"q/rgb24jpeg.bmp",
+     nullptr,
+     NO_COMPRESSION READER_LINE,
+     0,
+     {"a BMP file with compression 4 (JPEG or RLE24) at 0 bits per pixel is not read",
+      SAVE_AS_PNG}},
+    {"q/rgb24png.bmp",
+     nullptr,
+     NO_COMPRESSION READER_LINE,
+     0,
+     {"a BMP file with compression 5 (PNG) at 0 bits per pixel is not read", SAVE_AS_PNG}},
+    {"b/rgb16-880.bmp",
+     nullptr,
+     NO_COMPRESSION READER_LINE,
+     0,
+     {"a BMP file whose bit-field masks leave out a colour or overlap is not read", SAVE_AS_PNG}},
+    {"q/pal2.bmp",
+     nullptr,
+     UNKNOWN_BITS READER_LINE,
+     0,
+     {"a BMP file of 2 bits per pixel is not read", SAVE_AS_PNG}},
+    {"q/pal2color.bmp",
+     nullptr,
+     UNKNOWN_BITS READER_LINE,
+     0,
+     {"a BMP file of 2 bits per pixel is not read", SAVE_AS_PNG}},
+    {"q/rgba64.bmp",
+     nullptr,
+     UNKNOWN_BITS READER_LINE,
+     0,
+     {"a BMP file of 64 bits per pixel is not read", SAVE_AS_PNG}},
+    {"b/badbitcount.bmp",
+     nullptr,
+     UNKNOWN_BITS READER_LINE,
+     0,
+     {"a BMP file of 30000 bits per pixel is not read", SAVE_AS_PNG}},
+    // Runs that leave the picture.
+    {"b/badrle.bmp", nullptr, DATA_LINE},
+    {"b/badrle4.bmp", nullptr, DATA_LINE},
+    {"b/badrle4bis.bmp", nullptr, DATA_LINE},
+    {"b/badrle4ter.bmp", nullptr, DATA_LINE},
+    {"b/badrlebis.bmp", nullptr, DATA_LINE},
+    {"b/badrleter.bmp", nullptr, DATA_LINE},
+    // Pixels past the end of a short palette.
+    {"b/pal8badindex.bmp", nullptr, DATA_LINE},
     // Lying or impossible sizes.
-    {"g/pal8topdown.bmp", nullptr,
+    {"q/pal8os2-hs.bmp", nullptr,
+     "error: check_bitmap_header() - file length 0x1A < 0x231A\n" READER_LINE},
+    {"q/pal8os2-sz.bmp", nullptr,
+     "error: check_bitmap_header() - file length 0x1A < 0x231A\n" READER_LINE},
+    {"q/pal8os2v2-40sz.bmp", nullptr,
+     "error: check_bitmap_header() - file length 0x36 < 0x2426\n" READER_LINE},
+    {"b/badpalettesize.bmp", nullptr,
+     "error: check_bitmap_header() - offset size 0x426 != 0x48D04906\n" READER_LINE},
+    {"b/rletopdown.bmp", nullptr,
      "error: check_bitmap_header() - not supported size 127 x -64\n" READER_LINE},
     {"b/badwidth.bmp", nullptr,
      "error: check_bitmap_header() - not supported size -127 x 64\n" READER_LINE},
@@ -327,8 +386,21 @@ const suite_case suite_cases[] = {
     {"b/badbitssize.bmp", nullptr,
      "error: check_bitmap_header() - data length 0x7EEEEEEE != 0x400\n" READER_LINE},
     {"b/badplanes.bmp", nullptr, READER_LINE},
-    {"b/shortfile.bmp", nullptr, "error: read_bitmap() - can't read bitmap data\n"},
+    {"b/shortfile.bmp", nullptr, DATA_LINE},
 };
+
+// The reference's red, green and blue where it is not transparent, against
+// ours at the same pixels; the number of channels further apart than
+// tolerance.
+std::size_t channels_apart(const bytes& reference_rgba, const bytes& ours_rgb, int tolerance) {
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i < ours_rgb.size() / 3; ++i) {
+        if (reference_rgba[4 * i + 3] == 0) continue;
+        for (std::size_t c = 0; c < 3; ++c)
+            if (std::abs(reference_rgba[4 * i + c] - ours_rgb[3 * i + c]) > tolerance) ++apart;
+    }
+    return apart;
+}
 
 TEST(BitmapSuite, EveryFileIsDecodedToItsReferenceOrRejected) {
     VL_REQUIRE_ORACLES();
@@ -340,16 +412,19 @@ TEST(BitmapSuite, EveryFileIsDecodedToItsReferenceOrRejected) {
         ++listed;
         const decoded d = read_path(suite / c.file);
         EXPECT_EQ(d.output, c.output);
+        EXPECT_EQ(d.hints, c.hints);
         if (c.reference == nullptr) {
-            EXPECT_FALSE(d.ok);
+            // Refused, or (a colour profile) read but without a reference to match.
+            EXPECT_EQ(d.ok, std::string(c.output).find("error:") == std::string::npos);
             continue;
         }
         ASSERT_TRUE(d.ok);
-        const bytes reference = magick_pixels(suite / "html" / c.reference, "rgb");
-        ASSERT_FALSE(reference.empty());
+        const bytes reference = magick_pixels(suite / "html" / c.reference, "rgba");
+        const bytes ours = channels_of(d.info, d.palette, d.pixels, widen_rounded);
         // The reference pictures widen 16-bit channels with rounding; a 16-bit
         // pixel's unused top bit must not matter.
-        EXPECT_EQ(channels_of(d.info, d.palette, d.pixels, widen_rounded), reference);
+        ASSERT_EQ(reference.size(), ours.size() / 3 * 4);
+        EXPECT_EQ(channels_apart(reference, ours, c.tolerance), 0u);
     }
     // Every .bmp of the suite is in the table, so a new file cannot slip by.
     std::size_t present = 0;

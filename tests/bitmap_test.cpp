@@ -351,7 +351,7 @@ TEST(BitmapRead, HeaderParsedFromBytesDescribesWhatTheReaderReads) {
 TEST(BitmapRead, ImpossibleSizesAreRefusedAtTheHeader) {
     const test::bmp_picture picture = test::make_bmp_picture(7, 5, 8);
     for (auto damage :
-         {+[](bitmap_info& i) { i.bit_count = 7; }, +[](bitmap_info& i) { i.height = -5; },
+         {+[](bitmap_info& i) { i.bit_count = 7; }, +[](bitmap_info& i) { i.width = -7; },
           +[](bitmap_info& i) { i.width = 0x7FFFFFFF; }}) {
         const std::optional<header_check> check = parse_bitmap_header(picture.file);
         ASSERT_TRUE(check);
@@ -497,13 +497,15 @@ struct rejection_case {
 
 // Every case starts from a valid 8-bit 5 x 3 header (offset 0x436, rows 0x18).
 const rejection_case rejection_cases[] = {
-    {"V4 header", [](bmp_fields& f) { f.header_size = 108; },
+    {"OS/2 2.x header", [](bmp_fields& f) { f.header_size = 64; },
      "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
-    {"OS/2 header", [](bmp_fields& f) { f.header_size = 12; },
+    {"short OS/2 2.x header", [](bmp_fields& f) { f.header_size = 16; },
      "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
     {"two planes", [](bmp_fields& f) { f.planes = 2; }, ""},
     {"zero planes", [](bmp_fields& f) { f.planes = 0; }, ""},
-    {"RLE8", [](bmp_fields& f) { f.compression = 1; },
+    {"RLE4 at 8 bits", [](bmp_fields& f) { f.compression = 2; },
+     "error: check_bitmap_header() - not support compression\n"},
+    {"JPEG inside", [](bmp_fields& f) { f.compression = 4; },
      "error: check_bitmap_header() - not support compression\n"},
     {"bit fields", [](bmp_fields& f) { f.compression = 3; },
      "error: check_bitmap_header() - not support compression\n"},
@@ -511,14 +513,12 @@ const rejection_case rejection_cases[] = {
      "error: check_bitmap_header() - unknown bit count\n"},
     {"0 bits", [](bmp_fields& f) { f.bit_count = 0; },
      "error: check_bitmap_header() - unknown bit count\n"},
-    {"short palette",
+    {"palette past the offset",
      [](bmp_fields& f) {
          f.data_offset = 54 + 4 * 252;
-         f.colors_used = 252;
+         f.colors_used = 253;
      },
-     "error: check_bitmap_header() - offset size 0x426 != 0x436\n"},
-    {"offset behind a gap", [](bmp_fields& f) { f.data_offset = 0x436 + 100; },
-     "error: check_bitmap_header() - offset size 0x49A != 0x436\n"},
+     "error: check_bitmap_header() - offset size 0x426 != 0x42A\n"},
     {"data length off", [](bmp_fields& f) { f.data_length = 0x17; },
      "error: check_bitmap_header() - data length 0x17 != 0x18\n"},
     {"huge data length", [](bmp_fields& f) { f.data_length = 0x7EEEEEEE; },
@@ -529,7 +529,11 @@ const rejection_case rejection_cases[] = {
      "error: check_bitmap_header() - not supported size 0 x 3\n"},
     {"zero height", [](bmp_fields& f) { f.height = 0; },
      "error: check_bitmap_header() - not supported size 5 x 0\n"},
-    {"top-down rows", [](bmp_fields& f) { f.height = -3; },
+    {"top-down runs",
+     [](bmp_fields& f) {
+         f.height = -3;
+         f.compression = 1;
+     },
      "error: check_bitmap_header() - not supported size 5 x -3\n"},
     {"negative width", [](bmp_fields& f) { f.width = -127; },
      "error: check_bitmap_header() - not supported size -127 x 3\n"},
@@ -549,14 +553,14 @@ const rejection_case rejection_cases[] = {
     // The first failing check decides the message.
     {"header size before compression",
      [](bmp_fields& f) {
-         f.header_size = 124;
-         f.compression = 1;
+         f.header_size = 64;
+         f.compression = 4;
      },
      "error: check_bitmap_header() - not supported header type - support only Windows V3\n"},
     {"planes before compression",
      [](bmp_fields& f) {
          f.planes = 3;
-         f.compression = 1;
+         f.compression = 4;
      },
      ""},
     {"compression before bit count",
@@ -945,6 +949,150 @@ TEST(BitmapPalette, CountsOutsideTheRangeAndShortSpansFail) {
     EXPECT_EQ(bytes(read_into.begin(), read_into.begin() + 13),
               (bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0}));
     EXPECT_FALSE(read_palette(in.get(), read_into, 1));
+}
+
+// ---------------------------------------------------------------------------
+// Variants other programs save, built byte by byte: each is read into the
+// record, palette and pixels of its plain V3 twin.
+
+// A 5 x 3 picture of four colours, as RLE8 and RLE4 runs: an encoded run and an
+// absolute run (padded to a whole word in RLE8) in the bottom row, an end of
+// line, a move over the middle row and two pixels of the top row (which stay
+// index 0, as does the whole middle row), a run, the end of the bitmap.
+const bytes rle_twin_pixels = {0, 0, 3, 3, 3,   // top row
+                               0, 0, 0, 0, 0,   //
+                               1, 1, 2, 3, 1};  // bottom row
+const bytes rle8_runs = {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 3, 3, 0, 1};
+const bytes rle4_runs = {2, 0x11, 0, 3, 0x23, 0x10, 0, 0, 0, 2, 2, 1, 3, 0x33, 0, 1};
+const bytes four_colours = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0, 1, 2, 3, 0};
+
+bytes rle_file(int bit_count, const bytes& runs, std::int32_t height = 3) {
+    bmp_fields fields = test::v3_fields(5, height, bit_count);
+    fields.compression = bit_count == 8 ? 1 : 2;
+    fields.colors_used = 4;  // a short palette as well
+    fields.data_offset = 54 + 16;
+    fields.data_length = static_cast<std::uint32_t>(runs.size());
+    fields.file_length = fields.data_offset + fields.data_length;
+    return test::bmp_file(fields, four_colours, runs);
+}
+
+// The palette of the twin: the entries given, the rest 0.
+bytes padded(const bytes& entries, int bit_count) {
+    bytes palette(std::size_t{4} << bit_count, 0);
+    std::copy(entries.begin(), entries.end(), palette.begin());
+    return palette;
+}
+
+TEST(BitmapVariants, RunLengthsAreReadAsTheirPixels) {
+    for (const int bit_count : {8, 4}) {
+        SCOPED_TRACE(bit_count);
+        const read_outcome r =
+            read_bytes(rle_file(bit_count, bit_count == 8 ? rle8_runs : rle4_runs));
+        ASSERT_TRUE(r.ok) << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.pixels, rle_twin_pixels);
+        EXPECT_EQ(r.palette, padded(four_colours, bit_count));
+        // The record of the plain file of the same picture.
+        EXPECT_EQ(encode_bitmap_header(r.info), encode_bitmap_header(*init_bitmap_header(
+                                                    5, 3, static_cast<std::uint16_t>(bit_count))));
+    }
+}
+
+TEST(BitmapVariants, RunsThatLeaveThePictureAreBadData) {
+    struct bad_runs {
+        const char* what;
+        bytes runs;
+    };
+    const bad_runs cases[] = {
+        {"a run past the row's end", {6, 1, 0, 1}},
+        {"a run after another filled the row", {5, 1, 1, 1, 0, 1}},
+        {"an absolute run past the row's end", {2, 1, 0, 4, 1, 2, 3, 1, 0, 1}},
+        {"a move past the right edge", {0, 2, 6, 0, 0, 1}},
+        {"a move past the top", {0, 2, 0, 4, 0, 1}},
+        {"a run above the top row", {0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {"no end of bitmap", {5, 1, 0, 0}},
+        {"an absolute run cut short", {0, 4, 1, 2}},
+        {"an index past the short palette", {1, 4, 0, 1}},
+    };
+    for (const bad_runs& c : cases) {
+        SCOPED_TRACE(c.what);
+        const read_outcome r = read_bytes(rle_file(8, c.runs));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output, "error: read_bitmap() - can't read bitmap data\n");
+    }
+}
+
+// The same 8-bit picture plainly, top-down, behind a gap, with a short palette
+// and with an OS/2 core header (3-byte palette entries, 16-bit sizes).
+TEST(BitmapVariants, RowLayoutsAndHeadersAreReadAsTheTwin) {
+    const bmp_fields plain = test::v3_fields(3, 2, 8);
+    const bytes pixels = {0, 1, 2,                // top row
+                          2, 0, 1};               // bottom row
+    const bytes rows = {2, 0, 1, 0, 0, 1, 2, 0};  // bottom first, padded to 4
+    const bytes entries = {9, 8, 7, 0, 6, 5, 4, 0, 3, 2, 1, 0};
+
+    bmp_fields short_palette = plain;
+    short_palette.colors_used = 3;
+    short_palette.data_offset = 54 + 12;
+    short_palette.file_length = short_palette.data_offset + 8;
+    const bytes short_file = test::bmp_file(short_palette, entries, rows);
+
+    bmp_fields gap = short_palette;
+    gap.data_offset += 6;
+    gap.file_length += 6;
+    bytes gap_palette = entries;
+    gap_palette.insert(gap_palette.end(), 6, 0xEE);
+    const bytes gap_file = test::bmp_file(gap, gap_palette, rows);
+
+    bmp_fields top_down = short_palette;
+    top_down.height = -2;
+    const bytes top_down_file = test::bmp_file(top_down, entries, {0, 1, 2, 0, 2, 0, 1, 0});
+
+    // 14 + 12 header bytes, then three entries of blue, green, red.
+    bytes core = {'B', 'M', 26 + 9 + 8, 0, 0, 0, 0, 0, 0, 0, 26 + 9, 0, 0,
+                  0,   12,  0,          0, 0, 3, 0, 2, 0, 1, 0,      8, 0};
+    for (std::size_t i = 0; i < 3; ++i)
+        core.insert(core.end(), entries.begin() + 4 * i, entries.begin() + 4 * i + 3);
+    core.insert(core.end(), rows.begin(), rows.end());
+
+    const bitmap_info twin = *init_bitmap_header(3, 2, 8);
+    for (const auto& [what, file] : {std::pair{"short palette", short_file},
+                                     {"gap", gap_file},
+                                     {"top-down", top_down_file},
+                                     {"core header", core}}) {
+        SCOPED_TRACE(what);
+        const read_outcome r = read_bytes(file);
+        ASSERT_TRUE(r.ok) << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.pixels, pixels);
+        EXPECT_EQ(r.palette, padded(entries, 8));
+        EXPECT_EQ(encode_bitmap_header(r.info), encode_bitmap_header(twin));
+
+        // The same with the first 18 bytes (signature to header size) already
+        // taken from the stream by the caller.
+        const bytes head(file.begin(), file.begin() + 18);
+        file_ptr rest = test::open_bytes(bytes(file.begin() + 18, file.end()));
+        const result<bitmap_picture> from_head = read_bitmap(rest.get(), head);
+        ASSERT_TRUE(from_head.ok());
+        EXPECT_EQ(from_head->pixels, pixels);
+    }
+}
+
+// 5-6-5 bit fields are read as 24 bits: a picture whose 16-bit file fits the
+// 32-bit length fields but whose 24-bit twin would not is refused at the header.
+TEST(BitmapVariants, BitFieldsWhoseTwinCannotBeDescribedAreRefused) {
+    bmp_fields fields = test::v3_fields(40000, 40000, 16);
+    fields.compression = 3;
+    fields.data_offset = 54 + 12;
+    fields.file_length += 12;
+    bytes file = test::bmp_header(fields);
+    for (const std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+        file.insert(file.end(),
+                    {static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(mask >> 8), 0, 0});
+    const read_outcome r = read_bytes(file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "error: check_bitmap_header() - size 40000 x 40000 too large\n" +
+                            std::string(header_error));
 }
 
 }  // namespace

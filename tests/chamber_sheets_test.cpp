@@ -124,13 +124,15 @@ TEST_F(chamber_sheets, broken_files_fail_with_the_lines_of_reading_them_whole) {
     bytes bad_magic = picture.file;
     bad_magic[0] = 'X';
     bytes compressed = picture.file;
-    compressed[30] = 1;
+    compressed[30] = 4;  // JPEG inside
+    bytes bad_runs = picture.file;
+    bad_runs[30] = 1;  // the rows read as RLE8 runs: they leave the picture
     struct broken_case {
         const char* what;
         bytes content;
         const char* line;  // the reader's own line
     };
-    const std::array<broken_case, 6> cases = {{
+    const std::array<broken_case, 7> cases = {{
         {"last row cut short", bytes(direct.file.begin(), direct.file.end() - 1),
          "error: read_bitmap() - can't read bitmap data\n"},
         {"no rows at all", bytes(picture.file.begin(), picture.file.begin() + 54 + 1024),
@@ -143,6 +145,7 @@ TEST_F(chamber_sheets, broken_files_fail_with_the_lines_of_reading_them_whole) {
         {"compressed", compressed,
          "error: check_bitmap_header() - not support compression\n"
          "error: read_bitmap() - can't read bitmap header\n"},
+        {"broken runs", bad_runs, "error: read_bitmap() - can't read bitmap data\n"},
     }};
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -224,6 +225,126 @@ TEST(HostilePng, HugeClaimsAreRefusedQuicklyFromAFileAndAPipe) {
         writer.join();
         EXPECT_FALSE(read) << c.what;
         expect_cheap(spent, std::string("png pipe ") + c.what);
+    }
+}
+
+// ------------------------------------------------- sheets cut short, read linearly
+
+// Sheets that claim 40000 rows and hold far fewer: the reader grows its
+// buffers with the rows that arrive until the file ends, then refuses the
+// sheet. That must take time in proportion to the bytes read, not to their
+// square (a buffer moved whole at every row took minutes for 2000 rows of
+// 32000 pixels, seconds for the 600 here), and memory in proportion to the
+// rows present. The time is the reading thread's CPU time: on a machine
+// shared with other work the wall time says more about the others.
+#ifdef VL_SANITIZED
+constexpr double linear_limit_ms = 2500;
+#else
+constexpr double linear_limit_ms = 500;
+#endif
+
+enum class cut_kind { png, bmp, bmp_rle8 };
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct cut_sheet_case {
+    const char* what;
+    cut_kind kind;
+    std::uint32_t width;
+    std::uint8_t bit_depth;    // PNG: sample depth; BMP: bit count
+    std::uint8_t colour_type;  // PNG only
+    std::uint32_t rows;        // rows the file holds of the 40000 claimed
+};
+
+// clang-format off
+constexpr cut_sheet_case cut_sheets[] = {
+    {"PNG 32000 wide, palette, 600 rows",       cut_kind::png,      32000,   8, 3,  600},
+    {"PNG 32000 wide, palette, 1 row",          cut_kind::png,      32000,   8, 3,    1},
+    {"PNG 32000 wide, RGB, 200 rows",           cut_kind::png,      32000,   8, 2,  200},
+    {"PNG 107000 wide (the limit), 1-bit grey, 150 rows", cut_kind::png, 107000, 1, 0, 150},
+    {"BMP 32000 wide, 8 bits, 600 rows",        cut_kind::bmp,      32000,   8, 0,  600},
+    {"BMP 32000 wide, 8 bits, 37 rows",         cut_kind::bmp,      32000,   8, 0,   37},
+    {"BMP 32000 wide, 24 bits, 200 rows",       cut_kind::bmp,      32000,  24, 0,  200},
+    {"BMP 850000 wide (the limit), 1 bit, 40 rows", cut_kind::bmp, 850000,   1, 0,   40},
+    {"BMP RLE8 32000 wide, 2000 rows of runs",  cut_kind::bmp_rle8, 32000,   8, 0, 2000},
+};
+// clang-format on
+
+constexpr std::uint32_t claimed_rows = 40000;
+
+bytes cut_sheet(const cut_sheet_case& c) {
+    if (c.kind == cut_kind::png) {
+        const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+        const std::size_t row =
+            1 + (std::size_t{c.width} * static_cast<std::size_t>(channels[c.colour_type]) *
+                     c.bit_depth +
+                 7) /
+                    8;
+        const bytes palette(c.colour_type == 3 ? 768 : 0, 0x55);
+        return png_file({c.width, claimed_rows, c.bit_depth, c.colour_type, 0}, palette,
+                        bytes(row * c.rows, 0));
+    }
+    bmp_fields fields = v3_fields(static_cast<std::int32_t>(c.width), claimed_rows, c.bit_depth);
+    bytes data;
+    if (c.kind == cut_kind::bmp) {
+        data.assign(bmp_stride(c.width, c.bit_depth) * c.rows, 0x11);
+    } else {
+        // Rows of runs of 255 pixels and their end of line; no end of bitmap.
+        for (std::uint32_t y = 0; y < c.rows; ++y) {
+            for (std::uint32_t x = 0; x + 255 <= c.width; x += 255)
+                data.insert(data.end(), {255, 1});
+            data.insert(data.end(), {0, 0});
+        }
+        fields.compression = 1;
+        fields.data_length = 0;  // up to the end of the file
+        fields.file_length = fields.data_offset;
+    }
+    bytes file = bmp_header(fields);
+    file.resize(file.size() + bmp_palette_bytes(c.bit_depth), 0x22);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+TEST(HostileSheet, SheetsCutShortAreReadInTimeLinearInTheirBytes) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const cut_sheet_case& c : cut_sheets) {
+        const bytes content = cut_sheet(c);
+        // What the rows present become, at most 3 bytes a pixel: memory may
+        // grow with them (a few times, as buffers double), not with the claim.
+        const std::uint64_t present = std::uint64_t{c.width} * c.rows * 3;
+        const std::uint64_t memory_bound = 4 * present + memory_limit;
+        for (const bool from_pipe : {false, true}) {
+            const std::string what = std::string(from_pipe ? "pipe " : "file ") + c.what;
+            std::thread writer;
+            file_ptr stream;
+            if (from_pipe) {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                writer = std::thread([&, fd = ends[1]] { write_and_close(fd, content); });
+                stream = file_ptr(fdopen(ends[0], "rb"));
+            } else {
+                stream = open_bytes(content);
+            }
+            ASSERT_TRUE(stream) << what;
+            bool read = true;
+            double cpu_ms = 0;
+            const cost spent = measure([&] {
+                const double before = thread_cpu_ms();
+                read = read_sheet_picture(stream.get()).ok();
+                cpu_ms = thread_cpu_ms() - before;
+            });
+            stream.reset();
+            if (writer.joinable()) writer.join();
+            EXPECT_FALSE(read) << what;
+            EXPECT_LT(cpu_ms, linear_limit_ms) << what;
+            EXPECT_LT(spent.requested, memory_bound) << what;
+            std::printf("[ cost     ] %-58s %7.2f ms CPU %9llu bytes requested\n", what.c_str(),
+                        cpu_ms, static_cast<unsigned long long>(spent.requested));
+        }
     }
 }
 

@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint8_t magic_b = 0x42;  // 'B'
 constexpr std::uint8_t magic_m = 0x4D;  // 'M'
 constexpr std::uint32_t v3_header_size = 40;
+constexpr std::size_t file_header_bytes = 14;
+// Bytes the header size is read from: the file header and the size field.
+constexpr std::size_t size_known_bytes = file_header_bytes + 4;
 constexpr std::uint64_t max_u32 = std::numeric_limits<std::uint32_t>::max();
 
 // Pixel buffers up to this size are allocated on the word of the header alone.
@@ -82,12 +85,52 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> one_bit_pixels = [] {
     return table;
 }();
 
+// One channel of bit-field pixels: its mask, where its bits start, and its
+// largest value, which becomes 255.
+struct channel_scale {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t largest = 1;
+};
+
+channel_scale scale_of(std::uint32_t mask) {
+    channel_scale scale{mask, 0, 1};
+    if (mask == 0) return scale;
+    while (((mask >> scale.shift) & 1) == 0) ++scale.shift;
+    scale.largest = mask >> scale.shift;
+    return scale;
+}
+
+// A channel scaled to 8 bits, rounded: v * 255 / largest.
+inline std::uint8_t scaled(std::uint32_t word, const channel_scale& c) {
+    const std::uint64_t v = (word & c.mask) >> c.shift;
+    return static_cast<std::uint8_t>((v * 255 + c.largest / 2) / c.largest);
+}
+
+// A row of 16- or 32-bit bit-field pixels as 24-bit pixels (blue, green, red).
+void unpack_bit_fields(std::span<const std::uint8_t> file_row, std::span<std::uint8_t> pixel_row,
+                       const bitmap_layout& layout) {
+    const channel_scale red = scale_of(layout.masks[0]);
+    const channel_scale green = scale_of(layout.masks[1]);
+    const channel_scale blue = scale_of(layout.masks[2]);
+    const std::size_t width = pixel_row.size() / 3;
+    const bool wide = layout.file_bit_count == 32;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t word =
+            wide ? load_le32(file_row, 4 * x) : std::uint32_t{load_le16(file_row, 2 * x)};
+        pixel_row[3 * x] = scaled(word, blue);
+        pixel_row[3 * x + 1] = scaled(word, green);
+        pixel_row[3 * x + 2] = scaled(word, red);
+    }
+}
+
 // Expands one file row into one pixel_buffer row (of as many pixels as the row
-// holds at bytes_per_pixel(bit_count)).
+// holds at the bytes a pixel of the picture takes).
 void unpack_row(std::span<const std::uint8_t> file_row, std::span<std::uint8_t> pixel_row,
-                int bit_count) {
+                const bitmap_layout& layout) {
     const std::size_t width = pixel_row.size();
-    switch (bit_count) {
+    if (layout.masks[0] != 0) return unpack_bit_fields(file_row, pixel_row, layout);
+    switch (layout.file_bit_count) {
         case 1: {
             // Whole bytes through a table of their eight pixels, the rest one by one.
             std::size_t x = 0;
@@ -153,82 +196,504 @@ struct row_chunk {
     }
 };
 
-header_finding error_finding(std::string text) { return {finding_kind::error, std::move(text)}; }
+header_finding error_finding(std::string text, std::string variant = {}) {
+    return {finding_kind::error, std::move(text), std::move(variant)};
+}
 
-// The first failing check among those that need no lengths, or nothing.
-std::optional<header_finding> field_error(const bitmap_info& info,
-                                          const bitmap_geometry& geometry) {
-    if (info.header_size != v3_header_size) {
-        return error_finding(
-            "error: check_bitmap_header() - not supported header type - support only Windows "
-            "V3\n");
+// The information headers that are read, by size. The others are refused.
+struct header_kind {
+    std::uint32_t size;
+    bool core;       // OS/2 1.x: 16-bit sizes, 3-byte palette entries, no compression
+    int masks_held;  // bit-field masks inside the header (red, green, blue, alpha)
+};
+
+// clang-format off
+//  size   core   masks_held
+constexpr header_kind header_kinds[] = {
+    {12,   true,  0},  // OS/2 1.x core header
+    {40,   false, 0},  // Windows V3: masks, if any, follow the header
+    {52,   false, 3},  // V3 with red, green and blue masks
+    {56,   false, 4},  // ... and alpha
+    {108,  false, 4},  // V4
+    {124,  false, 4},  // V5
+};
+// clang-format on
+
+const header_kind* find_header_kind(std::uint32_t size) {
+    for (const header_kind& kind : header_kinds)
+        if (kind.size == size) return &kind;
+    return nullptr;
+}
+
+// The compressions that are read, with the bit counts each takes (0: any).
+struct compression_kind {
+    std::uint32_t code;
+    std::array<int, 2> bit_counts;
+    bool rle;
+    int masks_after_v3;  // masks behind a 40-byte header
+};
+
+// clang-format off
+//  code  bit counts   rle    masks
+constexpr compression_kind compression_kinds[] = {
+    {0,   {0, 0},      false, 0},  // plain rows
+    {1,   {8, 8},      true,  0},  // RLE8
+    {2,   {4, 4},      true,  0},  // RLE4
+    {3,   {16, 32},    false, 3},  // bit fields
+    {6,   {16, 32},    false, 4},  // bit fields with alpha
+};
+// clang-format on
+
+const compression_kind* find_compression(const bitmap_info& info, const header_kind& header) {
+    if (header.core && info.compression != 0) return nullptr;
+    for (const compression_kind& kind : compression_kinds) {
+        if (kind.code != info.compression) continue;
+        const bool any = kind.bit_counts[0] == 0;
+        if (any || info.bit_count == kind.bit_counts[0] || info.bit_count == kind.bit_counts[1])
+            return &kind;
     }
-    if (info.planes != 1) return error_finding("");
-    if (info.compression != 0)
-        return error_finding("error: check_bitmap_header() - not support compression\n");
+    return nullptr;
+}
+
+// What a person calls the compressions that are not read.
+const char* compression_name(std::uint32_t code) {
+    switch (code) {
+        case 1:
+            return "RLE8";
+        case 2:
+            return "RLE4";
+        case 3:
+            return "bit fields";
+        case 4:
+            return "JPEG or RLE24";
+        case 5:
+            return "PNG";
+        case 6:
+            return "alpha bit fields";
+        default:
+            return "unknown";
+    }
+}
+
+// Where the header, masks and palette put the pixel data at the earliest.
+struct data_start {
+    std::uint64_t header_end = 0;  // file header, information header, masks behind it
+    std::uint64_t palette_entries = 0;
+    int entry_bytes = 4;
+    std::uint64_t offset() const { return header_end + palette_entries * entry_bytes; }
+};
+
+data_start start_of_data(const bitmap_info& info, const header_kind& header,
+                         const compression_kind& compression) {
+    data_start start;
+    start.header_end = file_header_bytes + info.header_size;
+    if (info.header_size == v3_header_size) start.header_end += 4 * compression.masks_after_v3;
+    if (info.bit_count > 8) return start;
+    const std::uint64_t full = std::uint64_t{1} << info.bit_count;
+    if (header.core) {
+        // The core header has no colour count: the palette reaches to the
+        // data, at most 2^bit_count entries.
+        start.entry_bytes = 3;
+        const std::uint64_t room =
+            info.data_offset > start.header_end ? (info.data_offset - start.header_end) / 3 : 0;
+        start.palette_entries = room > 0 ? std::min(full, room) : full;
+    } else {
+        start.palette_entries = info.colors_used != 0 ? info.colors_used : full;
+    }
+    return start;
+}
+
+// A number in a check's message: 32-bit values as before, larger ones whole.
+std::string hex(std::uint64_t value) {
+    return format_text("0x%llX", static_cast<unsigned long long>(value));
+}
+
+// Masks the 24-bit conversion can use: red, green and blue present, each one
+// run of bits inside the pixel, none overlapping another (alpha included).
+bool usable_masks(const bit_masks& masks, int bit_count) {
+    const std::uint64_t inside = (std::uint64_t{1} << bit_count) - 1;
+    std::uint32_t seen = 0;
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        const std::uint32_t mask = masks[i];
+        if (mask == 0) {
+            if (i < 3) return false;
+            continue;
+        }
+        if ((mask & ~inside) != 0 || (mask & seen) != 0) return false;
+        const std::uint32_t low = mask & (~mask + 1);
+        if (((mask + low) & mask) != 0) return false;  // more than one run of bits
+        seen |= mask;
+    }
+    return true;
+}
+
+// The checks; masks are checked when given (a bit-field file's).
+header_check check_header(const bitmap_info& info, const std::optional<bit_masks>& masks) {
+    header_check check{info, {}, masks.value_or(bit_masks{})};
+    std::vector<header_finding>& found = check.findings;
+    const auto refuse = [&](std::string text, std::string variant = {}) {
+        found.push_back(error_finding(std::move(text), std::move(variant)));
+        return check;
+    };
+    const header_kind* header = find_header_kind(info.header_size);
+    if (header == nullptr) {
+        return refuse(
+            "error: check_bitmap_header() - not supported header type - support only Windows "
+            "V3\n",
+            format_text("a BMP file with a %u-byte information header",
+                        static_cast<unsigned>(info.header_size)));
+    }
+    if (info.planes != 1) return refuse("");
+    const compression_kind* compression = find_compression(info, *header);
+    if (compression == nullptr) {
+        return refuse(
+            "error: check_bitmap_header() - not support compression\n",
+            format_text("a BMP file with compression %u (%s) at %u bits per pixel",
+                        static_cast<unsigned>(info.compression), compression_name(info.compression),
+                        static_cast<unsigned>(info.bit_count)));
+    }
+    if (masks && compression->masks_after_v3 > 0 && !usable_masks(*masks, info.bit_count)) {
+        return refuse("error: check_bitmap_header() - not support compression\n",
+                      "a BMP file whose bit-field masks leave out a colour or overlap");
+    }
     const int width = static_cast<int>(info.width);
     const int height = static_cast<int>(info.height);
+    // Top-down rows (a negative height) are read when stored as whole rows.
+    const std::int64_t rows =
+        compression->rle ? std::int64_t{info.height} : std::abs(std::int64_t{info.height});
+    const bitmap_geometry geometry = compute_geometry(info.width, rows, info.bit_count);
     switch (geometry.status) {
         case geometry_status::ok:
             break;
         case geometry_status::bad_bit_count:
-            return error_finding("error: check_bitmap_header() - unknown bit count\n");
+            return refuse("error: check_bitmap_header() - unknown bit count\n",
+                          format_text("a BMP file of %u bits per pixel",
+                                      static_cast<unsigned>(info.bit_count)));
         case geometry_status::bad_size:
-            // Empty pictures and top-down rows (negative height) are not supported.
-            return error_finding(format_text(
-                "error: check_bitmap_header() - not supported size %d x %d\n", width, height));
+            return refuse(format_text("error: check_bitmap_header() - not supported size %d x %d\n",
+                                      width, height));
         case geometry_status::too_large:
-            return error_finding(format_text(
-                "error: check_bitmap_header() - size %d x %d too large\n", width, height));
+            return refuse(format_text("error: check_bitmap_header() - size %d x %d too large\n",
+                                      width, height));
     }
-    return std::nullopt;
+    const std::uint64_t expected_offset = start_of_data(info, *header, *compression).offset();
+    if (info.data_offset < expected_offset) {
+        return refuse("error: check_bitmap_header() - offset size " + hex(info.data_offset) +
+                      " != " + hex(expected_offset) + "\n");
+    }
+    const std::uint64_t expected_data = geometry.data_bytes;
+    if (!compression->rle) {
+        // The core header has no data length: it is what the sizes say.
+        if (header->core) check.info.data_length = static_cast<std::uint32_t>(expected_data);
+        if (check.info.data_length == 0) {
+            check.info.data_length = static_cast<std::uint32_t>(expected_data);
+            found.push_back({finding_kind::warning,
+                             format_text("warning: check_bitmap_header() - data length is 0 ... "
+                                         "corrected: 0x%X\n",
+                                         static_cast<unsigned>(expected_data))});
+        }
+        if (check.info.data_length != expected_data) {
+            return refuse(format_text("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
+                                      static_cast<unsigned>(check.info.data_length),
+                                      static_cast<unsigned>(expected_data)));
+        }
+    }
+    // Run-length data is as long as its data length says (0: up to the end).
+    const std::uint64_t expected_file = std::uint64_t{info.data_offset} + check.info.data_length;
+    if (info.file_length > expected_file) {
+        found.push_back({finding_kind::warning, "warning: check_bitmap_header() - file length " +
+                                                    hex(info.file_length) + " > " +
+                                                    hex(expected_file) + "\n"});
+    }
+    if (info.file_length < expected_file) {
+        return refuse("error: check_bitmap_header() - file length " + hex(info.file_length) +
+                      " < " + hex(expected_file) + "\n");
+    }
+    return check;
 }
 
-// The header from the stream, checked, and the sizes it gives. A failure carries
-// read_bitmap's lines.
+bool standard_masks(const bit_masks& masks, int bit_count) {
+    if (bit_count == 16) return masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F;
+    return masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
+}
+
+// How an accepted header's file stores its rows, and the record of its V3
+// twin: the file's own record when it is a plain V3 file.
 struct checked_header {
-    bitmap_info info;
-    bitmap_geometry geometry;
+    bitmap_info info;          // the twin's
+    bitmap_layout layout;      //
+    bitmap_geometry geometry;  // of the rows in the file
+    data_start start;
+    std::uint32_t data_offset = 0;
+    std::uint32_t data_length = 0;  // as checked (for RLE: 0, up to the end)
     std::vector<std::string> warnings;
 };
 
+// Nothing when the twin cannot be described: bit fields read as 24 bits whose
+// file would be too large for the 32-bit length fields.
+std::optional<checked_header> accepted_header(const header_check& check) {
+    const bitmap_info& info = check.info;
+    const header_kind& header = *find_header_kind(info.header_size);
+    const compression_kind& compression = *find_compression(info, header);
+    checked_header accepted;
+    accepted.layout.file_bit_count = info.bit_count;
+    accepted.layout.top_down = info.height < 0;
+    accepted.layout.rle = compression.rle;
+    const bool bit_fields = compression.masks_after_v3 > 0;
+    if (bit_fields && !standard_masks(check.masks, info.bit_count))
+        accepted.layout.masks = check.masks;
+    const int bit_count = accepted.layout.masks[0] != 0 ? 24 : info.bit_count;
+    const std::int64_t height = std::abs(std::int64_t{info.height});
+    accepted.geometry = compute_geometry(info.width, height, info.bit_count);
+    accepted.start = start_of_data(info, header, compression);
+    accepted.layout.palette_given =
+        static_cast<std::size_t>(std::min<std::uint64_t>(accepted.start.palette_entries, 256));
+    accepted.data_offset = info.data_offset;
+    accepted.data_length = info.data_length;
+    const bool full_palette = info.bit_count > 8 || accepted.start.palette_entries ==
+                                                        (std::uint64_t{1} << info.bit_count);
+    const bool plain = info.header_size == v3_header_size && info.compression == 0 &&
+                       info.height > 0 && full_palette &&
+                       info.data_offset == accepted.start.offset();
+    if (plain) {
+        accepted.info = info;
+    } else {
+        // The checks bound every size the header gives, in the file's bit count.
+        const std::optional<bitmap_info> twin = init_bitmap_header(
+            static_cast<std::uint32_t>(info.width), static_cast<std::int32_t>(height),
+            static_cast<std::uint16_t>(bit_count));
+        if (!twin) return std::nullopt;
+        accepted.info = *twin;
+        accepted.info.x_pixels_per_meter = info.x_pixels_per_meter;
+        accepted.info.y_pixels_per_meter = info.y_pixels_per_meter;
+    }
+    return accepted;
+}
+
+// Reads exactly bytes.size() bytes; false on a short read.
+bool read_exactly(std::FILE* file, std::span<std::uint8_t> bytes) {
+    return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// Reads and discards count bytes (a stream that cannot seek is read through).
+bool skip_bytes(std::FILE* file, std::uint64_t count) {
+    std::array<std::uint8_t, 4096> sink;
+    while (count > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count, sink.size()));
+        if (std::fread(sink.data(), 1, step, file) != step) return false;
+        count -= step;
+    }
+    return true;
+}
+
+// The header from the stream, checked: the head bytes a caller already took,
+// then as many more as the header's size asks for. A failure carries
+// read_bitmap's lines, and for a kind of file that is not read, two hints.
 result<checked_header> read_checked_header(std::FILE* file, std::span<const std::uint8_t> head) {
-    std::array<std::uint8_t, bitmap_header_bytes> bytes{};
-    // The bytes a caller already took from the stream (to tell the format by
-    // its signature) come first; the stream holds the rest.
-    const std::size_t taken = std::min(head.size(), bytes.size());
-    std::copy_n(head.begin(), taken, bytes.begin());
-    if (head.size() > bytes.size()) return fail(header_error);
-    const std::size_t rest = bytes.size() - taken;
-    if (std::fread(bytes.data() + taken, 1, rest, file) != rest) return fail(header_error);
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    // Enough for every header read and its masks: 14 + 124 (+ 16 behind a V3 header).
+    constexpr std::size_t longest = file_header_bytes + 124 + 16;
+    if (bytes.size() > bitmap_header_bytes) return fail(header_error);
+    // The header size says how many bytes follow; a V3 header's compression
+    // says how many masks follow it. Each step asks for more, up to the longest.
+    for (std::size_t wanted = bitmap_header_length(bytes);
+         bytes.size() < wanted && wanted <= longest; wanted = bitmap_header_length(bytes)) {
+        const std::size_t before = bytes.size();
+        bytes.resize(wanted);
+        if (!read_exactly(file, std::span(bytes).subspan(before))) return fail(header_error);
+    }
+    // Head bytes past a short header would be palette bytes taken from the stream.
+    if (bytes.size() > bitmap_header_length(bytes)) return fail(header_error);
     const std::optional<header_check> check = parse_bitmap_header(bytes);
     if (!check) return fail(header_error);
     std::vector<std::string> warnings = finding_lines(check->findings, finding_kind::warning);
     if (!check->ok()) {
+        const header_finding& refusal_found = check->findings.back();
         failure refused{std::move(warnings)};
-        if (!check->findings.back().text.empty())
-            refused.lines.push_back(check->findings.back().text);
+        if (!refusal_found.text.empty()) refused.lines.push_back(refusal_found.text);
+        refused = add_line(std::move(refused), "%s", header_error);
+        if (!refusal_found.variant.empty()) {
+            refused = add_hint(std::move(refused), "%s is not read", refusal_found.variant.c_str());
+            refused = add_hint(std::move(refused),
+                               "save the sheet as PNG, or as a plain BMP (Windows V3, "
+                               "uncompressed), and give that file");
+        }
+        return refused;
+    }
+    std::optional<checked_header> accepted = accepted_header(*check);
+    if (!accepted) {
+        failure refused{std::move(warnings)};
+        refused.lines.push_back(
+            format_text("error: check_bitmap_header() - size %d x %d too large\n",
+                        static_cast<int>(check->info.width), static_cast<int>(check->info.height)));
         return add_line(std::move(refused), "%s", header_error);
     }
-    const bitmap_info& info = check->info;
-    return checked_header{info, compute_geometry(info.width, info.height, info.bit_count),
-                          std::move(warnings)};
+    accepted->warnings = std::move(warnings);
+    return std::move(*accepted);
+}
+
+// The palette as read_bitmap gives it: 2^bit_count 4-byte entries, those the
+// file does not give left 0. Entries past 2^bit_count are skipped.
+status read_sheet_palette(std::FILE* file, const checked_header& header,
+                          std::vector<std::uint8_t>& palette) {
+    const int bit_count = header.layout.file_bit_count;
+    // Direct colour has no palette: one in the file is skipped with the gap.
+    const std::size_t full = bit_count <= 8 ? std::size_t{1} << bit_count : 0;
+    if (!try_resize(palette, 4 * full)) return fail(memory_error);
+    const auto entries =
+        static_cast<std::size_t>(std::min<std::uint64_t>(header.start.palette_entries, full));
+    const auto entry_bytes = static_cast<std::size_t>(header.start.entry_bytes);
+    std::array<std::uint8_t, 1024> raw;
+    if (!read_exactly(file, std::span(raw).first(entries * entry_bytes)))
+        return fail(palette_error);
+    for (std::size_t i = 0; i < entries; ++i)
+        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(i * entry_bytes), entry_bytes,
+                    palette.begin() + static_cast<std::ptrdiff_t>(4 * i));
+    const std::uint64_t read_to = header.start.header_end + entries * entry_bytes;
+    // What lies between (unused palette entries, a gap) up to the data.
+    if (!skip_bytes(file, header.data_offset - read_to)) return fail(data_error);
+    return done{};
+}
+
+// Up to limit bytes of the rest of the stream, in a buffer that grows with the
+// bytes that arrive.
+result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::uint64_t limit) {
+    std::vector<std::uint8_t> data;
+    while (data.size() < limit) {
+        const std::size_t before = data.size();
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk_bytes, limit - before));
+        if (!try_grow(data, std::uint64_t{before} + wanted, limit)) return fail(memory_error);
+        const std::size_t got = std::fread(data.data() + before, 1, wanted, file);
+        data.resize(before + got);
+        if (got < wanted) break;
+    }
+    return data;
+}
+
+// RLE8 or RLE4 runs into a picture of one byte a pixel, top row first, that
+// starts zeroed: pixels the runs never set stay index 0. false for a run or a
+// move that leaves the picture, or data that ends before the end-of-bitmap mark.
+bool decode_rle(std::span<const std::uint8_t> data, std::size_t width, std::size_t height,
+                bool four_bits, std::span<std::uint8_t> pixels) {
+    std::size_t at = 0;
+    std::size_t x = 0;
+    std::size_t y = 0;  // counted from the bottom row, as the file stores them
+    const auto nibble = [](std::uint8_t byte, std::size_t i) {
+        return static_cast<std::uint8_t>((i & 1) ? (byte & 0x0F) : (byte >> 4));
+    };
+    for (;;) {
+        if (data.size() - at < 2) return false;
+        const std::size_t count = data[at];
+        const std::uint8_t code = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            // A run of count pixels of one byte (RLE4: its two nibbles in turn).
+            if (y >= height || count > width - x) return false;
+            std::uint8_t* row = pixels.data() + (height - 1 - y) * width;
+            for (std::size_t i = 0; i < count; ++i, ++x)
+                row[x] = four_bits ? nibble(code, i) : code;
+            continue;
+        }
+        switch (code) {
+            case 0:  // end of line
+                x = 0;
+                if (++y > height) return false;
+                break;
+            case 1:  // end of bitmap
+                return true;
+            case 2:  // move right and up
+                if (data.size() - at < 2) return false;
+                x += data[at];
+                y += data[at + 1];
+                at += 2;
+                if (x > width || y > height) return false;
+                break;
+            default: {
+                // code pixels as they stand, padded to a whole 16-bit word.
+                const std::size_t bytes = four_bits ? (std::size_t{code} + 1) / 2 : code;
+                const std::size_t padded = bytes + (bytes & 1);
+                if (data.size() - at < padded || y >= height || code > width - x) return false;
+                std::uint8_t* row = pixels.data() + (height - 1 - y) * width;
+                for (std::size_t i = 0; i < code; ++i, ++x)
+                    row[x] = four_bits ? nibble(data[at + i / 2], i) : data[at + i];
+                at += padded;
+                break;
+            }
+        }
+    }
+}
+
+// Whether every pixel is an index the file's palette gives (only a palette
+// shorter than the bit count's can be indexed past its end).
+bool indices_given(std::span<const std::uint8_t> pixels, const bitmap_layout& layout) {
+    if (layout.file_bit_count > 8 ||
+        layout.palette_given >= (std::size_t{1} << layout.file_bit_count))
+        return true;
+    return std::all_of(pixels.begin(), pixels.end(),
+                       [&](std::uint8_t index) { return index < layout.palette_given; });
+}
+
+// A picture of run-length pixels: the runs read whole (as many bytes as the
+// data length says, or up to the end), then decoded. Beyond the size that is
+// trusted on the header's word, the runs must hold a byte for every 128
+// pixels: a few bytes cannot claim gigabytes.
+result<std::vector<std::uint8_t>> read_rle_picture(std::FILE* file, const checked_header& header) {
+    const std::uint64_t limit = header.data_length != 0 ? header.data_length : max_u32;
+    result<std::vector<std::uint8_t>> runs = read_rest(file, limit);
+    if (!runs) return runs;
+    if (header.data_length != 0 && runs->size() < header.data_length) return fail(data_error);
+    const std::uint64_t pixel_bytes = header.geometry.width * header.geometry.height;
+    if (pixel_bytes > trusted_buffer_bytes && pixel_bytes / 128 > runs->size())
+        return fail(data_error);
+    std::vector<std::uint8_t> pixels;
+    if (!try_resize(pixels, pixel_bytes)) return fail(memory_error);
+    if (!decode_rle(*runs, static_cast<std::size_t>(header.geometry.width),
+                    static_cast<std::size_t>(header.geometry.height),
+                    header.layout.file_bit_count == 4, pixels) ||
+        !indices_given(pixels, header.layout))
+        return fail(data_error);
+    return pixels;
+}
+
+// Rows of a picture decoded whole, handed out as read_rows does: bottom row
+// first, as many as target has room for.
+std::size_t serve_decoded(bitmap_row_reader& reader, std::span<std::uint8_t> target) {
+    const std::size_t rows =
+        std::min(reader.height - reader.rows_read, target.size() / reader.pixel_row_bytes);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t y = reader.height - 1 - (reader.rows_read + r);
+        std::copy_n(
+            reader.decoded.begin() + static_cast<std::ptrdiff_t>(y * reader.pixel_row_bytes),
+            reader.pixel_row_bytes,
+            target.begin() + static_cast<std::ptrdiff_t>(r * reader.pixel_row_bytes));
+    }
+    reader.rows_read += rows;
+    return rows;
 }
 
 // Unpacks whole file rows, the first of them the reader's row first (counted
 // from the file's first row), into target: a band (file order) or, with
 // whole_picture, the pixel buffer of the whole picture, each row to its place
 // (top row first).
-void unpack_rows(const bitmap_row_reader& reader, std::span<const std::uint8_t> file_rows,
+// false when a pixel indexes past the palette the file gives.
+bool unpack_rows(const bitmap_row_reader& reader, std::span<const std::uint8_t> file_rows,
                  std::size_t first, std::span<std::uint8_t> target, bool whole_picture) {
     const std::size_t rows = file_rows.size() / reader.file_row_bytes;
     for (std::size_t r = 0; r < rows; ++r) {
-        // The file's first row is the bottom row of the picture.
-        const std::size_t at = whole_picture ? reader.height - 1 - (first + r) : r;
-        unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes),
-                   target.subspan(at * reader.pixel_row_bytes, reader.pixel_row_bytes),
-                   reader.info.bit_count);
+        // The file's first row is the bottom row of the picture, unless the
+        // rows are stored top-down.
+        const std::size_t row = first + r;
+        const std::size_t at = !whole_picture           ? r
+                               : reader.layout.top_down ? row
+                                                        : reader.height - 1 - row;
+        const std::span<std::uint8_t> pixel_row =
+            target.subspan(at * reader.pixel_row_bytes, reader.pixel_row_bytes);
+        unpack_row(file_rows.subspan(r * reader.file_row_bytes, reader.file_row_bytes), pixel_row,
+                   reader.layout);
+        if (!indices_given(pixel_row, reader.layout)) return false;
     }
+    return true;
 }
 
 // Reads the next rows (as many as target has room for and as fit the chunk)
@@ -238,6 +703,7 @@ result<std::size_t> read_rows(bitmap_row_reader& reader, std::span<std::uint8_t>
     if (reader.file == nullptr || reader.pixel_row_bytes == 0 || reader.file_row_bytes == 0)
         return failure{};
     if (reader.rows_read >= reader.height) return std::size_t{0};
+    if (!reader.decoded.empty()) return serve_decoded(reader, target);
     // The chunk is allocated with the first rows, so that a row too wide to
     // trust is not allocated before plan_row_buffer has seen the stream.
     if (reader.buffer.empty() &&
@@ -250,8 +716,9 @@ result<std::size_t> read_rows(bitmap_row_reader& reader, std::span<std::uint8_t>
     if (rows == 0) return failure{};
     const std::size_t wanted = rows * reader.file_row_bytes;
     if (std::fread(reader.buffer.data(), 1, wanted, reader.file) != wanted) return fail(data_error);
-    unpack_rows(reader, std::span(reader.buffer).first(wanted), reader.rows_read, target,
-                whole_picture);
+    if (!unpack_rows(reader, std::span(reader.buffer).first(wanted), reader.rows_read, target,
+                     whole_picture))
+        return fail(data_error);
     reader.rows_read += rows;
     return rows;
 }
@@ -279,16 +746,24 @@ result<std::vector<std::uint8_t>> gather_rows(bitmap_row_reader& reader) {
     while (staged.size() < total) {
         const std::size_t before = staged.size();
         const auto wanted = static_cast<std::size_t>(std::min(chunk, total - before));
-        if (!try_resize(staged, std::uint64_t{before} + wanted)) return fail(memory_error);
+        if (!try_grow(staged, std::uint64_t{before} + wanted, total)) return fail(memory_error);
         if (std::fread(staged.data() + before, 1, wanted, reader.file) != wanted)
             return fail(data_error);
     }
     std::vector<std::uint8_t> pixels;
     if (!try_resize(pixels, std::uint64_t{reader.pixel_row_bytes} * reader.height))
         return fail(memory_error);
-    unpack_rows(reader, staged, reader.rows_read, pixels, true);
+    if (!unpack_rows(reader, staged, reader.rows_read, pixels, true)) return fail(data_error);
     reader.rows_read = reader.height;
     return pixels;
+}
+
+// The rows left, read into the whole picture as plan_row_buffer allows.
+result<std::vector<std::uint8_t>> read_whole(bitmap_row_reader& reader) {
+    const result<row_buffer> plan =
+        plan_row_buffer(reader, std::uint64_t{reader.pixel_row_bytes} * reader.height);
+    if (!plan) return plan.error();
+    return *plan == row_buffer::allocate_now ? read_rows_in_place(reader) : gather_rows(reader);
 }
 
 bool write_bitmap_header(std::FILE* file, const bitmap_info& info) {
@@ -345,49 +820,7 @@ std::optional<bitmap_info> init_bitmap_header(std::uint32_t width, std::int32_t 
 }
 
 header_check check_bitmap_header(const bitmap_info& info) {
-    header_check check{info, {}};
-    const bitmap_geometry geometry = compute_geometry(info.width, info.height, info.bit_count);
-    if (std::optional<header_finding> error = field_error(info, geometry)) {
-        check.findings.push_back(std::move(*error));
-        return check;
-    }
-    // compute_geometry guarantees that all three fit 32 bits.
-    const auto expected_offset =
-        static_cast<unsigned>(bitmap_header_bytes + geometry.palette_bytes);
-    const auto expected_data = static_cast<unsigned>(geometry.data_bytes);
-    const auto expected_file = static_cast<unsigned>(geometry.file_bytes);
-    std::vector<header_finding>& found = check.findings;
-    if (info.data_offset != expected_offset) {
-        found.push_back(
-            error_finding(format_text("error: check_bitmap_header() - offset size 0x%X != 0x%X\n",
-                                      static_cast<unsigned>(info.data_offset), expected_offset)));
-        return check;
-    }
-    if (check.info.data_length == 0) {
-        check.info.data_length = expected_data;
-        found.push_back({finding_kind::warning,
-                         format_text("warning: check_bitmap_header() - data length is 0 ... "
-                                     "corrected: 0x%X\n",
-                                     expected_data)});
-    }
-    if (check.info.data_length != expected_data) {
-        found.push_back(error_finding(
-            format_text("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
-                        static_cast<unsigned>(check.info.data_length), expected_data)));
-        return check;
-    }
-    const auto file_length = static_cast<unsigned>(info.file_length);
-    if (file_length > expected_file) {
-        found.push_back({finding_kind::warning,
-                         format_text("warning: check_bitmap_header() - file length 0x%X > 0x%X\n",
-                                     file_length, expected_file)});
-    }
-    if (file_length < expected_file) {
-        found.push_back(
-            error_finding(format_text("error: check_bitmap_header() - file length 0x%X < 0x%X\n",
-                                      file_length, expected_file)));
-    }
-    return check;
+    return check_header(info, std::nullopt);
 }
 
 std::vector<std::string> finding_lines(const std::vector<header_finding>& findings,
@@ -399,15 +832,40 @@ std::vector<std::string> finding_lines(const std::vector<header_finding>& findin
     return lines;
 }
 
+std::size_t bitmap_header_length(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < size_known_bytes) return size_known_bytes;
+    const header_kind* header = find_header_kind(load_le32(bytes, file_header_bytes));
+    if (header == nullptr) return bitmap_header_bytes;
+    if (header->core) return file_header_bytes + header->size;
+    const std::size_t length = file_header_bytes + header->size;
+    if (header->size != v3_header_size) return length;
+    // Bit-field masks follow a V3 header; the compression field says how many.
+    constexpr std::size_t compression_at = 30;
+    if (bytes.size() < compression_at + 4) return length;
+    const std::uint32_t compression = load_le32(bytes, compression_at);
+    for (const compression_kind& kind : compression_kinds)
+        if (kind.code == compression) return length + 4 * kind.masks_after_v3;
+    return length;
+}
+
 std::optional<header_check> parse_bitmap_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < bitmap_header_bytes) return std::nullopt;
+    if (bytes.size() < size_known_bytes) return std::nullopt;
     if (bytes[0] != magic_b || bytes[1] != magic_m) return std::nullopt;
+    if (bytes.size() < bitmap_header_length(bytes)) return std::nullopt;
     bitmap_info info;
     info.file_length = load_le32(bytes, 2);
     info.reserved1 = load_le16(bytes, 6);
     info.reserved2 = load_le16(bytes, 8);
     info.data_offset = load_le32(bytes, 10);
     info.header_size = load_le32(bytes, 14);
+    const header_kind* header = find_header_kind(info.header_size);
+    if (header != nullptr && header->core) {
+        info.width = load_le16(bytes, 18);
+        info.height = load_le16(bytes, 20);
+        info.planes = load_le16(bytes, 22);
+        info.bit_count = load_le16(bytes, 24);
+        return check_header(info, std::nullopt);
+    }
     info.width = static_cast<std::int32_t>(load_le32(bytes, 18));
     info.height = static_cast<std::int32_t>(load_le32(bytes, 22));
     info.planes = load_le16(bytes, 26);
@@ -418,7 +876,17 @@ std::optional<header_check> parse_bitmap_header(std::span<const std::uint8_t> by
     info.y_pixels_per_meter = static_cast<std::int32_t>(load_le32(bytes, 42));
     info.colors_used = load_le32(bytes, 46);
     info.colors_important = load_le32(bytes, 50);
-    return check_bitmap_header(info);
+    if (header == nullptr) return check_header(info, std::nullopt);
+    // Masks follow the 40 bytes of V3 fields, inside a longer header or behind a V3 one.
+    int mask_count = header->masks_held;
+    for (const compression_kind& kind : compression_kinds)
+        if (kind.code == info.compression && header->size == v3_header_size)
+            mask_count = kind.masks_after_v3;
+    bit_masks masks{};
+    for (int i = 0; i < mask_count; ++i)
+        masks[static_cast<std::size_t>(i)] =
+            load_le32(bytes, bitmap_header_bytes + 4 * static_cast<std::size_t>(i));
+    return check_header(info, masks);
 }
 
 std::array<std::uint8_t, bitmap_header_bytes> encode_bitmap_header(const bitmap_info& info) {
@@ -463,18 +931,24 @@ result<bitmap_row_reader> start_bitmap_rows(std::FILE* file, std::span<const std
     const bitmap_geometry& geometry = header->geometry;
     bitmap_row_reader reader;
     reader.info = header->info;
+    reader.layout = header->layout;
     reader.warnings = std::move(header->warnings);
-    if (geometry.palette_count > 0) {
-        if (!try_resize(reader.palette, geometry.palette_bytes))
-            return after_warnings(reader.warnings, fail(memory_error));
-        if (!read_palette(file, reader.palette, geometry.palette_count))
-            return after_warnings(reader.warnings, fail(palette_error));
-    }
+    if (status palette = read_sheet_palette(file, *header, reader.palette); !palette)
+        return after_warnings(reader.warnings, std::move(palette).error());
     // compute_geometry keeps every size below 2^32.
     reader.file = file;
-    reader.pixel_row_bytes = static_cast<std::size_t>(geometry.pixel_row_bytes);
+    reader.pixel_row_bytes = static_cast<std::size_t>(geometry.width) *
+                             static_cast<std::size_t>(bytes_per_pixel(reader.info.bit_count));
     reader.file_row_bytes = static_cast<std::size_t>(geometry.file_row_bytes);
     reader.height = static_cast<std::size_t>(geometry.height);
+    // Rows not stored bottom row first as whole rows are decoded whole now.
+    if (reader.layout.rle || reader.layout.top_down) {
+        result<std::vector<std::uint8_t>> pixels =
+            reader.layout.rle ? read_rle_picture(file, *header) : read_whole(reader);
+        if (!pixels) return after_warnings(reader.warnings, std::move(pixels).error());
+        reader.decoded = std::move(*pixels);
+        reader.rows_read = 0;
+    }
     return reader;
 }
 
@@ -483,6 +957,7 @@ result<std::size_t> read_bitmap_rows(bitmap_row_reader& reader, std::span<std::u
 }
 
 rows_present bitmap_rows_present(const bitmap_row_reader& reader) {
+    if (!reader.decoded.empty()) return rows_present::yes;
     if (reader.file == nullptr) return rows_present::no;
     const std::optional<std::uint64_t> remaining = remaining_bytes(reader.file);
     if (!remaining) return rows_present::unknown;
@@ -510,11 +985,11 @@ result<bitmap_picture> read_bitmap(std::FILE* file, std::span<const std::uint8_t
     result<bitmap_row_reader> started = start_bitmap_rows(file, head);
     if (!started) return std::move(started).error();
     bitmap_row_reader& reader = *started;
-    const result<row_buffer> plan =
-        plan_row_buffer(reader, std::uint64_t{reader.pixel_row_bytes} * reader.height);
-    if (!plan) return after_warnings(reader.warnings, plan.error());
-    result<std::vector<std::uint8_t>> pixels =
-        *plan == row_buffer::allocate_now ? read_rows_in_place(reader) : gather_rows(reader);
+    if (!reader.decoded.empty()) {
+        return bitmap_picture{reader.info, std::move(reader.palette), std::move(reader.decoded),
+                              std::move(reader.warnings)};
+    }
+    result<std::vector<std::uint8_t>> pixels = read_whole(reader);
     if (!pixels) return after_warnings(reader.warnings, std::move(pixels).error());
     return bitmap_picture{reader.info, std::move(reader.palette), std::move(*pixels),
                           std::move(reader.warnings)};

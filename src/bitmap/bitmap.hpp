@@ -1,5 +1,11 @@
-// Uncompressed Windows V3 bitmap files (40-byte information header): reading,
-// validating and writing pictures of 1, 4, 8, 16, 24 and 32 bits per pixel.
+// Windows bitmap files: reading, validating and writing pictures of 1, 4, 8,
+// 16, 24 and 32 bits per pixel. Written files are uncompressed V3 files
+// (40-byte information header). Read are those and the variants other programs
+// save: the OS/2 core header (12 bytes), the 52- and 56-byte headers, V4 (108)
+// and V5 (124) headers, bit-field masks, RLE8 and RLE4 pixels, top-down rows
+// and palettes shorter than the bit count's. Each variant is read into the
+// record, palette and pixels its uncompressed V3 twin gives, bit-field masks
+// other than the plain 16- and 32-bit layouts as 24-bit pixels.
 //
 // Apart from load_bitmap and save_bitmap_image the functions never open or close files: the caller
 // hands over an open stream positioned at the first byte of the bitmap and
@@ -68,26 +74,45 @@ enum class finding_kind { warning, error };
 struct header_finding {
     finding_kind kind;
     std::string text;  // one printed line, line end included
+    // For a file of a kind that is not read (a header, compression or bit
+    // count): what it is, said to a person (a hint's text).
+    std::string variant{};
 };
+
+// Red, green, blue and alpha masks of a bit-field file (all 0 for other files).
+using bit_masks = std::array<std::uint32_t, 4>;
 
 struct header_check {
     bitmap_info info;  // as given, with a data length of 0 corrected
     std::vector<header_finding> findings;
+    bit_masks masks{};
 
     bool ok() const { return findings.empty() || findings.back().kind != finding_kind::error; }
 };
 
-// Validates a parsed header. Besides the field checks it rejects a zero or
-// negative width or height (top-down rows are not supported) and sizes whose
-// file length would not fit 32 bits.
+// Validates a parsed header: its kind (header size), planes, compression, bit
+// count, sizes, then data offset, data length and file length against what
+// the header describes. It rejects a zero width or height, a negative height
+// with RLE pixels and rows whose bytes would not fit 32 bits. The data offset
+// may lie behind the header, masks and palette (the gap is skipped), not
+// before. A palette of colors_used entries (0: 2^bit_count) is expected for 1,
+// 4 and 8 bits; an OS/2 core header's palette reaches to the data offset.
 header_check check_bitmap_header(const bitmap_info& info);
 
 // The texts of the findings of one kind, in order (empty texts left out).
 std::vector<std::string> finding_lines(const std::vector<header_finding>& findings,
                                        finding_kind kind);
 
-// Parses and checks 54 header bytes in memory; nothing when fewer bytes are
-// given or the magic is missing (neither gives a finding).
+// Bytes of the file header, information header and bit-field masks behind it,
+// from the first 18 bytes of a file (which hold the header size); a header
+// size that is not read counts as 40 (so that its fields can be shown).
+std::size_t bitmap_header_length(std::span<const std::uint8_t> first18);
+
+// Parses and checks the header bytes in memory (bitmap_header_length of them:
+// 54 for a V3 file, 26 for an OS/2 core file), the masks of a bit-field file
+// included; nothing when fewer bytes are given or the magic is missing
+// (neither gives a finding). The record holds the core header's 16-bit fields
+// widened.
 std::optional<header_check> parse_bitmap_header(std::span<const std::uint8_t> bytes);
 
 // The 54 header bytes for a record, fields stored as they stand.
@@ -101,7 +126,10 @@ bool write_palette(std::FILE* file, std::span<const std::uint8_t> entries, int c
 
 // A picture as read: pixels one row after another, top row first, in the
 // pixel_buffer layout (bytes_per_pixel bytes a pixel, 1- and 4-bit pixels one
-// byte each); the palette as in the file (empty for direct colour).
+// byte each); the palette in 4-byte entries, 2^bit_count of them (entries the
+// file does not give are 0; empty for direct colour). A file of another kind
+// than the plain V3 one gets the record of its V3 twin (init_bitmap_header's,
+// pixels per metre kept).
 struct bitmap_picture {
     bitmap_info info;
     std::vector<std::uint8_t> palette;
@@ -115,7 +143,10 @@ struct bitmap_picture {
 // picture. A failure's lines are the header's warnings, then the finding that
 // refused the header (if it has a text), then the reader's own line:
 // "error: read_bitmap() - can't read bitmap header\n", "... can't read
-// palette\n", "... can't read bitmap data\n" or "error: memory exhaust!\n".
+// palette\n", "... can't read bitmap data\n" or "error: memory exhaust!\n". A
+// file of a kind that is not read carries two hints: what it is, and to save
+// the sheet as PNG or as a plain BMP. RLE pixels go wrong as bitmap data (a run
+// past the row or picture, or data that ends before the end-of-bitmap mark).
 // The pixel buffer follows the policy of plan_row_buffer. head: the first
 // bytes of the file, which the caller already read from the stream (to tell
 // the file's format by its signature); the stream holds the rest. More head
@@ -127,19 +158,36 @@ result<bitmap_picture> read_bitmap(std::FILE* file, std::span<const std::uint8_t
 // "error: open '%s'\n". Both programs load their sheets this way.
 result<bitmap_picture> load_bitmap(const std::string& name);
 
+// How a file stores its pixel rows beyond the plain V3 layout.
+struct bitmap_layout {
+    int file_bit_count = 0;  // bits of one pixel in the file
+    bool top_down = false;   // the top row first (a negative height)
+    bool rle = false;        // RLE8 or RLE4 runs
+    // Palette entries the file gives: a pixel indexing past them (in a palette
+    // shorter than the bit count's) is refused as bad data.
+    std::size_t palette_given = 0;
+    // Masks of bit fields that become 24-bit pixels; all 0 when the file's
+    // pixels are kept as they are.
+    bit_masks masks{};
+};
+
 // A picture whose pixel rows are read a band at a time, for a caller that turns
 // them into something else as they arrive instead of holding the picture as
-// read. Rows come in file order: the bottom row first.
+// read. Rows come bottom row first. Files whose rows are not stored bottom row
+// first as whole rows (RLE, top-down) are decoded whole when the reader starts
+// and their rows handed out from memory.
 struct bitmap_row_reader {
-    bitmap_info info;
-    std::vector<std::uint8_t> palette;  // as in the file
+    bitmap_info info;                   // of the V3 twin
+    std::vector<std::uint8_t> palette;  // as read_bitmap gives it
     std::vector<std::string> warnings;  // check_bitmap_header's, to print first
     std::FILE* file = nullptr;          // not owned
-    std::size_t pixel_row_bytes = 0;    // one row as delivered (pixel_buffer layout)
+    bitmap_layout layout;
+    std::size_t pixel_row_bytes = 0;  // one row as delivered (pixel_buffer layout)
     std::size_t file_row_bytes = 0;
     std::size_t height = 0;
     std::size_t rows_read = 0;
-    std::vector<std::uint8_t> buffer;  // file rows of one read
+    std::vector<std::uint8_t> buffer;   // file rows of one read
+    std::vector<std::uint8_t> decoded;  // the whole picture, top row first, when decoded whole
 };
 
 // Reads and checks the header and reads the palette, with read_bitmap's

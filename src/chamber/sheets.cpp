@@ -49,7 +49,10 @@ bool convert_band(sheet_load& load, std::span<const std::uint8_t> band, std::siz
     const auto width = static_cast<std::size_t>(reader.info.width);
     const auto height = static_cast<std::size_t>(reader.info.height);
     const std::size_t first = reader.rows_read - rows;
-    if (!load.in_place && !try_resize(load.sheet.pixels, std::uint64_t{reader.rows_read} * width))
+    // Rows that cannot be trusted to exist grow the buffer as they arrive,
+    // geometrically, so that the rows are copied a bounded number of times.
+    if (!load.in_place && !try_grow(load.sheet.pixels, std::uint64_t{reader.rows_read} * width,
+                                    std::uint64_t{width} * height))
         return false;
     for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t i = first + r;

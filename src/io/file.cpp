@@ -125,6 +125,25 @@ bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
     return true;
 }
 
+bool try_grow(std::vector<std::uint8_t>& buffer, std::uint64_t bytes, std::uint64_t at_most) {
+    if (bytes > buffer.max_size()) return false;
+    if (bytes > buffer.capacity()) {
+        // Room reserved, not filled: its pages are touched only as the
+        // buffer grows into them.
+        const std::uint64_t doubled = std::uint64_t{buffer.capacity()} * 2;
+        const std::uint64_t room =
+            std::min<std::uint64_t>(std::max(bytes, std::min(doubled, at_most)), buffer.max_size());
+        try {
+            buffer.reserve(static_cast<std::size_t>(room));
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+    }
+    return try_resize(buffer, bytes);
+}
+
 std::optional<std::uint64_t> remaining_bytes(std::FILE* file) {
     const long here = std::ftell(file);
     if (here < 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,13 @@ bool close_file(file_handle file);
 // Sizes buffer to bytes (new bytes are 0). false, with buffer as it was, when
 // memory is exhausted or the size cannot be held; nothing is thrown.
 bool try_resize(std::vector<std::uint8_t>& buffer, std::uint64_t bytes);
+
+// try_resize for a buffer that grows a piece at a time: when it must move, it
+// takes room for twice its bytes (never more than at_most, the largest size
+// it may reach), so that growing to n bytes copies O(n) bytes in all, not
+// O(n^2) as a move at every step would.
+bool try_grow(std::vector<std::uint8_t>& buffer, std::uint64_t bytes,
+              std::uint64_t at_most = std::numeric_limits<std::uint64_t>::max());
 
 // Bytes between the current position and the end of a seekable stream; nothing
 // for a stream that cannot seek (a pipe). The position is kept.

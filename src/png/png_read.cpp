@@ -201,10 +201,13 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
         const int code = spng_decode_row(png, target, raw_row_bytes);
         if (code != 0 && code != SPNG_EOI) return spng_failure(code);
         if (!interlaced) {
-            // Beyond the trusted size the buffers grow by the rows that arrived.
-            if (!trusted &&
-                (!try_resize(sheet.picture.pixels, std::uint64_t{pixel_row_bytes} * (y + 1)) ||
-                 !try_resize(sheet.alpha, type.alpha ? std::uint64_t{width} * (y + 1) : 0)))
+            // Beyond the trusted size the buffers grow by the rows that arrived,
+            // taking room for twice as many rows when they must move, so
+            // that the rows are copied a bounded number of times in all.
+            if (!trusted && (!try_grow(sheet.picture.pixels,
+                                       std::uint64_t{pixel_row_bytes} * (y + 1), pixel_bytes) ||
+                             !try_grow(sheet.alpha, type.alpha ? std::uint64_t{width} * (y + 1) : 0,
+                                       alpha_bytes)))
                 return fail(memory_error);
             lay_out_row(raw.data(), type, header.bit_depth, width,
                         sheet.picture.pixels.data() + y * pixel_row_bytes,
