@@ -1,0 +1,217 @@
+// The Apple II file-system recognisers on small hand-built images: each
+// recognises its own volume in either sector order, names its volume and
+// files, and takes no other file system's volume, a blank disk or noise.
+#include "file_systems.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "diskimage.hpp"
+#include "identify.hpp"
+
+namespace vl {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t track_bytes = 4096;
+
+// Where ProDOS order keeps each DOS 3.3 sector of a track, written out by hand.
+constexpr std::array<std::size_t, 16> prodos_place = {0, 14, 13, 12, 11, 10, 9, 8,
+                                                      7, 6,  5,  4,  3,  2,  1, 15};
+
+// A 512-byte block of a ProDOS-order image, copied into a DOS-order image:
+// block 2 is DOS sectors 11 and 10 of track 0.
+bytes to_dos_order(const bytes& prodos) {
+    bytes dos(prodos.size());
+    for (std::size_t track = 0; track < prodos.size() / track_bytes; ++track)
+        for (std::size_t s = 0; s < 16; ++s)
+            std::copy_n(
+                prodos.begin() +
+                    static_cast<std::ptrdiff_t>(track * track_bytes + prodos_place[s] * 256),
+                256, dos.begin() + static_cast<std::ptrdiff_t>(track * track_bytes + s * 256));
+    return dos;
+}
+
+void put_text(bytes& image, std::size_t at, const std::string& text) {
+    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A ProDOS-order image whose volume directory (block 2) names the volume and
+// the files; a deleted entry sits between them.
+bytes prodos_image(const std::string& volume, const std::vector<std::string>& files) {
+    bytes image(apple_image_size, 0);
+    const std::size_t block = 2 * 512;
+    image[block + 2] = 3;  // next directory block
+    image[block + 4] = static_cast<std::uint8_t>(0xF0 | volume.size());
+    put_text(image, block + 5, volume);
+    image[block + 4 + 0x1F] = 0x27;
+    image[block + 4 + 0x20] = 0x0D;
+    image[block + 4 + 0x21] = static_cast<std::uint8_t>(files.size());
+    std::size_t entry = block + 4 + 0x27;
+    image[entry] = 0x05;  // deleted: storage type 0, name length 5
+    put_text(image, entry + 1, "GHOST");
+    entry += 0x27;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        // Past the first block's 13 entries the chain goes on in block 3.
+        if (f == 11) entry = 3 * 512 + 4;
+        image[entry] = static_cast<std::uint8_t>(0x20 | files[f].size());
+        put_text(image, entry + 1, files[f]);
+        entry += 0x27;
+    }
+    image[3 * 512] = 2;  // previous block
+    return image;
+}
+
+// A ProDOS-order Pascal volume: the volume entry and two files in block 2.
+bytes pascal_image() {
+    bytes image(apple_image_size, 0);
+    const std::size_t at = 2 * 512;
+    image[at + 2] = 6;  // last directory block + 1
+    image[at + 6] = 5;
+    put_text(image, at + 7, "WORKS");
+    image[at + 14] = 0x18;  // 280 blocks
+    image[at + 15] = 0x01;
+    image[at + 16] = 2;  // files
+    for (std::size_t f = 0; f < 2; ++f) {
+        const std::size_t entry = at + 26 * (f + 1);
+        image[entry] = static_cast<std::uint8_t>(6 + f);
+        image[entry + 2] = static_cast<std::uint8_t>(7 + f);
+        image[entry + 4] = 2;
+        const std::string name = f == 0 ? "SYSTEM.PASCAL" : "NOTES.TEXT";
+        image[entry + 6] = static_cast<std::uint8_t>(name.size());
+        put_text(image, entry + 7, name);
+    }
+    return image;
+}
+
+// A DOS 3.2 image: 35 tracks of 13 sectors, its VTOC and one catalog sector.
+bytes dos32_image() {
+    constexpr std::size_t track = 13 * 256;
+    bytes image(35 * track, 0);
+    const std::size_t vtoc = 17 * track;
+    image[vtoc + 1] = 17;
+    image[vtoc + 2] = 12;
+    image[vtoc + 3] = 2;
+    image[vtoc + 6] = 254;
+    image[vtoc + 0x27] = 122;
+    image[vtoc + 0x34] = 35;
+    image[vtoc + 0x35] = 13;
+    image[vtoc + 0x37] = 1;  // 256 bytes a sector
+    const std::size_t catalog = vtoc + 12 * 256;
+    image[catalog + 11] = 18;  // first entry: list at track 18
+    for (std::size_t i = 0; i < 30; ++i) image[catalog + 14 + i] = 0xA0;
+    for (std::size_t i = 0; i < 5; ++i)
+        image[catalog + 14 + i] = static_cast<std::uint8_t>("HELLO"[i] | 0x80);
+    return image;
+}
+
+struct case_row {
+    const char* label;
+    bytes image;
+    const char* system;  // nullptr: none
+    const char* volume;
+    std::vector<std::string> files;
+};
+
+TEST(FileSystems, RecognisedAndListedInEitherOrder) {
+    const bytes prodos = prodos_image("BIGFILES", {"HELLO", "TREE1"});
+    std::vector<std::string> many;
+    for (int i = 0; i < 14; ++i) many.push_back("F" + std::to_string(i));
+    const bytes sos = prodos_image("SOSDISK", {"SOS.KERNEL", "SOS.INTERP"});
+    const std::vector<case_row> cases = {
+        {"ProDOS, ProDOS order", prodos, "ProDOS", "/BIGFILES", {"HELLO", "TREE1"}},
+        {"ProDOS, DOS order", to_dos_order(prodos), "ProDOS", "/BIGFILES", {"HELLO", "TREE1"}},
+        {"ProDOS over two blocks", prodos_image("V", many), "ProDOS", "/V", many},
+        {"SOS", sos, "SOS", "/SOSDISK", {"SOS.KERNEL", "SOS.INTERP"}},
+        {"Pascal, ProDOS order",
+         pascal_image(),
+         "Pascal",
+         "WORKS:",
+         {"SYSTEM.PASCAL", "NOTES.TEXT"}},
+        {"Pascal, DOS order",
+         to_dos_order(pascal_image()),
+         "Pascal",
+         "WORKS:",
+         {"SYSTEM.PASCAL", "NOTES.TEXT"}},
+        {"DOS 3.2", dos32_image(), "DOS 3.2", "254", {"HELLO"}},
+    };
+    for (const case_row& c : cases) {
+        SCOPED_TRACE(c.label);
+        const file_system_row* row = recognise_file_system(c.image);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->name, c.system);
+        const file_system_listing listing = row->describe(c.image);
+        EXPECT_EQ(listing.volume, c.volume);
+        EXPECT_EQ(listing.files, c.files);
+    }
+}
+
+TEST(FileSystems, NoneInBlankNoiseOrDamagedHeaders) {
+    std::mt19937 rng(7);
+    bytes noise(apple_image_size);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    bytes bad_entry_length = prodos_image("X", {"A"});
+    bad_entry_length[2 * 512 + 4 + 0x1F] = 0x28;
+    bytes bad_name = prodos_image("X", {"A"});
+    bad_name[2 * 512 + 5] = '1';  // a volume name starts with a letter
+    bytes bad_pascal = pascal_image();
+    bad_pascal[2 * 512 + 6] = 8;  // a Pascal volume name has at most 7 letters
+    bytes short_image(2 * 4096 - 1, 0);
+    const std::vector<std::pair<const char*, bytes>> cases = {
+        {"zeros", bytes(apple_image_size, 0)},
+        {"noise", noise},
+        {"entry length", bad_entry_length},
+        {"volume name", bad_name},
+        {"pascal name", bad_pascal},
+        {"shorter than block 2's track", short_image},
+        {"empty", bytes{}},
+    };
+    for (const auto& [label, image] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(recognise_file_system(image), nullptr);
+    }
+}
+
+TEST(FileSystems, BlankDisk) {
+    EXPECT_TRUE(blank_disk(bytes(apple_image_size, 0)));
+    EXPECT_TRUE(blank_disk(bytes(10, 0xE5)));
+    bytes one_off(apple_image_size, 0);
+    one_off.back() = 1;
+    EXPECT_FALSE(blank_disk(one_off));
+    EXPECT_FALSE(blank_disk(bytes{}));
+}
+
+TEST(FileSystems, RefusalLinesAndHints) {
+    const bytes prodos = prodos_image("BIGFILES", {"HELLO", "TREE1", "TREE2", "SAPLING"});
+    const std::optional<failure> refused = apple_disk_refusal(prodos, "x.po", order_auto, false);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(
+        refused->lines,
+        std::vector<std::string>{
+            "'x.po' is an Apple II ProDOS disk (volume /BIGFILES), not a disk of the game\n"});
+    ASSERT_EQ(refused->hints.size(), 2u);
+    EXPECT_EQ(
+        refused->hints[0],
+        "a ProDOS volume /BIGFILES with 4 files; the game's files DNG0 to DNG7 are not on it");
+
+    const std::optional<failure> blank =
+        apple_disk_refusal(bytes(apple_image_size, 0), "x.2mg", order_auto, false);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->lines, std::vector<std::string>{"'x.2mg' is a blank disk\n"});
+    EXPECT_FALSE(blank->hints.empty());
+
+    // A raw room image is no file system and not blank: read as always.
+    std::mt19937 rng(3);
+    bytes rooms(apple_image_size);
+    for (auto& b : rooms) b = static_cast<std::uint8_t>(rng() % 0x80);
+    EXPECT_FALSE(apple_disk_refusal(rooms, "rooms.dsk", order_auto, false));
+}
+
+}  // namespace
+}  // namespace vl
