@@ -22,55 +22,52 @@ namespace fs = std::filesystem;
 struct oracle_disk {
     const char* path;  // under the oracles folder
     bool apple;
+    // What vlchamber's line says after the file's name (Apple II disks), or
+    // what its first hint says (the others), as the oracles' notes describe them.
+    const char* said;
 };
+
+constexpr const char* dos33 = "is an Apple II DOS 3.3 disk without the game's files DNG0 to DNG7\n";
+constexpr const char* prodos =
+    "is an Apple II ProDOS disk (volume /NEW.DISK), not a disk of the game\n";
+constexpr const char* blank = "is a blank disk\n";
+constexpr const char* no_roommap = "; ROOMMAP.BIN is not on it\n";
+constexpr const char* not_2hd = "are 2HD disks: 77 cylinders, 2 heads, 8 sectors of 1024 bytes\n";
 
 constexpr oracle_disk oracle_disks[] = {
-    {"apple/dos33-ren-del.do", true},
-    {"apple/dos33-smallfiles.dsk", true},
-    {"apple/new-init-po.dsk", true},
-    {"apple/simple-sparse.do", true},
-    {"apple/simple-sparse.floptool.po", true},
-    {"formats/apple/dos33-bigfiles.zb.do", true},
-    {"formats/apple/dos33-bigfiles.zb.woz", true},
-    {"formats/apple/dos33-new-init.zb.2mg", true},
-    {"formats/apple/prodos-bigfiles-vol1.zb.do", true},
-    {"formats/apple/prodos-bigfiles-vol1.zb.woz", true},
-    {"formats/apple/prodos-header-comment.2mg", true},
-    {"formats/apple/wozardry-valid1.woz", true},
-    {"formats/apple/wozardry-valid2.woz", true},
-    {"formats/pc98-x68k/fputest.zb.d77", false},
-    {"formats/pc98-x68k/fputest.zb.hdm", false},
-    {"formats/pc98-x68k/tsugaru-util.zb.d77", false},
-    {"formats/pc98-x68k/tsugaru-util.zb.hdm", false},
-    {"formats/pc98-x68k/x1-cpm-2d-interleaved.d88", false},
-    {"formats/pc98-x68k/x1-hubasic-2d.d88", false},
+    {"apple/dos33-ren-del.do", true, dos33},
+    {"apple/dos33-smallfiles.dsk", true, dos33},
+    {"apple/new-init-po.dsk", true, dos33},
+    {"apple/simple-sparse.do", true, dos33},
+    {"apple/simple-sparse.floptool.po", true, dos33},
+    {"formats/apple/dos33-bigfiles.zb.do", true, dos33},
+    {"formats/apple/dos33-bigfiles.zb.woz", true, dos33},
+    {"formats/apple/dos33-new-init.zb.2mg", true, dos33},
+    {"formats/apple/prodos-bigfiles-vol1.zb.do", true, prodos},
+    {"formats/apple/prodos-bigfiles-vol1.zb.woz", true, prodos},
+    {"formats/apple/prodos-header-comment.2mg", true, blank},
+    {"formats/apple/wozardry-valid1.woz", true, blank},
+    {"formats/apple/wozardry-valid2.woz", true, blank},
+    {"formats/pc98-x68k/fputest.zb.d77", false, no_roommap},
+    {"formats/pc98-x68k/fputest.zb.hdm", false, no_roommap},
+    {"formats/pc98-x68k/tsugaru-util.zb.d77", false, no_roommap},
+    {"formats/pc98-x68k/tsugaru-util.zb.hdm", false, no_roommap},
+    {"formats/pc98-x68k/x1-cpm-2d-interleaved.d88", false, not_2hd},
+    {"formats/pc98-x68k/x1-hubasic-2d.d88", false, not_2hd},
 };
 
-std::string shell_word(const fs::path& path) { return "'" + path.string() + "'"; }
-
 struct captured {
-    int status = -1;
-    std::string out;
-    std::string err;
+    run_result run;
     std::size_t written = 0;  // files the run left in its folder
 };
 
-// Runs the program in an empty folder; its output goes beside that folder.
+// Runs the program in an empty folder.
 captured run(const std::string& program, const std::vector<std::string>& args) {
-    temp_dir dir;
-    const fs::path folder = dir / "run";
-    fs::create_directory(folder);
-    std::string command = "cd " + shell_word(folder) + " && " + shell_word(program);
-    for (const std::string& arg : args) command += " " + shell_word(arg);
-    command += " >" + shell_word(dir / "out") + " 2>" + shell_word(dir / "err");
+    temp_dir folder;
     captured c;
-    c.status = run_shell(command);
-    const bytes out = read_file(dir / "out");
-    const bytes err = read_file(dir / "err");
-    c.out.assign(out.begin(), out.end());
-    c.err.assign(err.begin(), err.end());
+    c.run = run_program(program, args, folder.path());
     c.written = static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(folder), fs::directory_iterator{}));
+        std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}));
     return c;
 }
 
@@ -98,12 +95,16 @@ TEST(ForeignDisks, EveryOracleDiskIsRefusedWithAHint) {
         for (const program_run& r : runs) {
             SCOPED_TRACE(fs::path(r.program).filename().string() + " " + r.args.front());
             const captured c = run(r.program, r.args);
-            EXPECT_EQ(c.status, r.status) << c.out;
+            const std::string& out = c.run.output;
+            EXPECT_EQ(c.run.status, r.status) << out;
             EXPECT_EQ(c.written, 0u);
-            EXPECT_NE(c.err.find("hint: "), std::string::npos) << c.out;
-            if (disk.apple && r.program == vlchamber_path) {
-                EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 1) << c.out;
-                EXPECT_EQ(c.out.rfind("'" + image + "' is ", 0), 0u) << c.out;
+            EXPECT_EQ(c.run.errors.rfind("hint: ", 0), 0u) << out << c.run.errors;
+            if (r.program != vlchamber_path) continue;
+            if (disk.apple) {
+                EXPECT_EQ(out, "'" + image + "' " + disk.said);
+            } else {
+                const std::string first_hint = c.run.errors.substr(0, c.run.errors.find('\n') + 1);
+                EXPECT_TRUE(first_hint.ends_with(disk.said)) << first_hint;
             }
         }
     }
