@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/bmp_fixture.hpp"
+#include "fixtures/dungeon_fixture.hpp"
 #include "gamedata.hpp"
 #include "support/support.hpp"
 
@@ -124,6 +125,58 @@ TEST(ForeignDisks, RefusalTakesUnder20Milliseconds) {
     const auto ms = std::chrono::duration<double, std::milli>(fastest).count();
     std::printf("bench: refusal of a ProDOS WOZ disk: %.2f ms\n", ms);
     EXPECT_LT(ms, 20.0);
+}
+
+// A folder with the PC/AT dungeon files (names in lower case where asked),
+// and the two sheets beside it.
+struct pc_folder {
+    temp_dir dir;
+    fs::path files = dir / "files";
+    fs::path levels = dir / "levels.bmp";
+    fs::path rooms = dir / "rooms.bmp";
+
+    explicit pc_folder(bool lower_case) {
+        fs::create_directory(files);
+        write_dungeon_files(files, make_dungeon_content(5));
+        if (lower_case) {
+            for (std::size_t d = 0; d < 8; ++d) {
+                std::string name = dungeon_file_name(d);
+                for (char& c : name) c = static_cast<char>(std::tolower(c));
+                fs::rename(files / dungeon_file_name(d), files / name);
+            }
+        }
+        write_shape_sheet(levels, make_shape_sheet(2, 2, 8));
+        write_shape_sheet(rooms, make_shape_sheet(2, 2, 8, 1, 16));
+    }
+    std::size_t pictures() const {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(files))
+            count += entry.path().extension() == ".bmp";
+        return count;
+    }
+};
+
+TEST(PcFiles, FoundInTheCurrentFolderInAnyLetterCase) {
+    for (const bool lower : {false, true}) {
+        SCOPED_TRACE(lower ? "lower case" : "as named");
+        pc_folder folder(lower);
+        const run_result levels = run_program(vlatlas_path, {folder.levels.string()}, folder.files);
+        EXPECT_EQ(levels.status, 0) << levels.output;
+        EXPECT_EQ(folder.pictures(), 64u);
+        const run_result rooms = run_program(vlchamber_path, {folder.rooms.string()}, folder.files);
+        EXPECT_EQ(rooms.status, 0) << rooms.output;
+        EXPECT_EQ(folder.pictures(), 64u + 176u);
+    }
+}
+
+TEST(PcFiles, AMissingFileSaysWhereItWasLookedFor) {
+    pc_folder folder(true);
+    fs::remove(folder.files / "thurn.dng");
+    const run_result run = run_program(vlatlas_path, {folder.levels.string()}, folder.files);
+    EXPECT_EQ(run.output, "error: open 'THURN.DNG'\nerror: read map data\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "hint: THURN.DNG is not in " + fs::canonical(folder.files).string() +
+                              " (looked for in any letter case)\n");
 }
 
 }  // namespace

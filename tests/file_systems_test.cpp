@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "diskimage.hpp"
+#include "dos33_image.hpp"
+#include "gamedata.hpp"
 #include "identify.hpp"
 
 namespace vl {
@@ -25,9 +27,10 @@ constexpr std::size_t track_bytes = 4096;
 constexpr std::array<std::size_t, 16> prodos_place = {0, 14, 13, 12, 11, 10, 9, 8,
                                                       7, 6,  5,  4,  3,  2,  1, 15};
 
-// A 512-byte block of a ProDOS-order image, copied into a DOS-order image:
-// block 2 is DOS sectors 11 and 10 of track 0.
-bytes to_dos_order(const bytes& prodos) {
+// The image with each track's sectors moved as between ProDOS order and DOS
+// order (the move is its own inverse): block 2 of a ProDOS-order image is DOS
+// sectors 11 and 10 of track 0.
+bytes reordered(const bytes& prodos) {
     bytes dos(prodos.size());
     for (std::size_t track = 0; track < prodos.size() / track_bytes; ++track)
         for (std::size_t s = 0; s < 16; ++s)
@@ -126,7 +129,7 @@ TEST(FileSystems, RecognisedAndListedInEitherOrder) {
     const bytes sos = prodos_image("SOSDISK", {"SOS.KERNEL", "SOS.INTERP"});
     const std::vector<case_row> cases = {
         {"ProDOS, ProDOS order", prodos, "ProDOS", "/BIGFILES", {"HELLO", "TREE1"}},
-        {"ProDOS, DOS order", to_dos_order(prodos), "ProDOS", "/BIGFILES", {"HELLO", "TREE1"}},
+        {"ProDOS, DOS order", reordered(prodos), "ProDOS", "/BIGFILES", {"HELLO", "TREE1"}},
         {"ProDOS over two blocks", prodos_image("V", many), "ProDOS", "/V", many},
         {"SOS", sos, "SOS", "/SOSDISK", {"SOS.KERNEL", "SOS.INTERP"}},
         {"Pascal, ProDOS order",
@@ -135,7 +138,7 @@ TEST(FileSystems, RecognisedAndListedInEitherOrder) {
          "WORKS:",
          {"SYSTEM.PASCAL", "NOTES.TEXT"}},
         {"Pascal, DOS order",
-         to_dos_order(pascal_image()),
+         reordered(pascal_image()),
          "Pascal",
          "WORKS:",
          {"SYSTEM.PASCAL", "NOTES.TEXT"}},
@@ -211,6 +214,75 @@ TEST(FileSystems, RefusalLinesAndHints) {
     bytes rooms(apple_image_size);
     for (auto& b : rooms) b = static_cast<std::uint8_t>(rng() % 0x80);
     EXPECT_FALSE(apple_disk_refusal(rooms, "rooms.dsk", order_auto, false));
+}
+
+// A DOS 3.3 disk holding the game's level files, as DOS 3.3 writes it.
+bytes game_disk() {
+    namespace di = vl::diskimg;
+    di::dos33_disk disk = di::new_dos33_disk();
+    const bytes levels(512, 0x11);
+    for (const dungeon_row& row : dungeon_table)
+        EXPECT_GE(
+            di::add_file(disk, row.a2_file, di::file_type_binary, di::binary_body(0x4000, levels))
+                .slot,
+            0);
+    return disk.bytes;
+}
+
+TEST(FileSystems, OrderForcedAgainstTheDisk) {
+    const bytes dos = game_disk();
+    const bytes prodos = reordered(dos);
+    EXPECT_EQ(forced_order_hint(dos, order_prodos),
+              "--po reads the disk in ProDOS order, but the game's files read in DOS 3.3 order: "
+              "leave out --po");
+    EXPECT_EQ(forced_order_hint(prodos, order_dos),
+              "--do reads the disk in DOS 3.3 order, but the game's files read in ProDOS order: "
+              "leave out --do");
+    EXPECT_FALSE(forced_order_hint(dos, order_dos));
+    EXPECT_FALSE(forced_order_hint(prodos, order_prodos));
+    EXPECT_FALSE(forced_order_hint(dos, order_auto));
+
+    // vlatlas's loader fails with its lines and gives the hint first.
+    const auto levels = level_data_from_image(port_a2, dos, order_prodos, "game.do");
+    ASSERT_FALSE(levels);
+    ASSERT_FALSE(levels.error().hints.empty());
+    EXPECT_EQ(levels.error().hints.front(), *forced_order_hint(dos, order_prodos));
+    EXPECT_TRUE(level_data_from_image(port_a2, dos, order_dos, "game.do"));
+}
+
+TEST(FileSystems, ThirteenSectorAndBlankContainersAreRefusedInOneLine) {
+    // A NIB of sync bytes with an address mark of a 13-sector disk on every track.
+    bytes thirteen(35 * 6656, 0xFF);
+    for (std::size_t track = 0; track < 35; ++track) {
+        const std::uint8_t mark[] = {0xD5, 0xAA, 0xB5};
+        std::copy(std::begin(mark), std::end(mark),
+                  thirteen.begin() + static_cast<std::ptrdiff_t>(track * 6656 + 100));
+    }
+    const bytes sync(35 * 6656, 0xFF);
+    const struct {
+        const char* label;
+        bytes file;
+        const char* line;
+    } cases[] = {
+        {"13-sector NIB", thirteen,
+         "'x.nib' is an Apple II DOS 3.2 disk (13 sectors a track), not a disk of the game\n"},
+        {"NIB of sync bytes", sync, "'x.nib' is a blank disk\n"},
+        {"zeroed plain image", bytes(apple_image_size, 0), "'x.nib' is a blank disk\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const sector_order order : {order_auto, order_dos}) {
+            const auto rooms = room_data_from_image(port_a2, c.file, "x.nib", order);
+            ASSERT_FALSE(rooms);
+            EXPECT_EQ(rooms.error().lines, std::vector<std::string>{c.line});
+            EXPECT_EQ(rooms.error().hints.size(), 2u);
+        }
+        // vlatlas keeps its lines and says what the disk is in a hint.
+        const auto levels = level_data_from_image(port_a2, c.file, order_auto, "x.nib");
+        ASSERT_FALSE(levels);
+        EXPECT_GT(levels.error().lines.size(), 1u);
+        EXPECT_FALSE(levels.error().hints.empty());
+    }
 }
 
 }  // namespace

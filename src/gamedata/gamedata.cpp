@@ -149,8 +149,10 @@ failure with_missing_file_hint(failure error, const dungeon_row& row, const std:
     std::error_code code;
     if (std::filesystem::exists(path, code)) return error;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const std::filesystem::path where =
+    std::filesystem::path where =
         std::filesystem::absolute(folder.empty() ? "." : folder, code).lexically_normal();
+    // "/a/b/." normalises to "/a/b/": the folder is named without the slash.
+    if (where.filename().empty() && where.has_parent_path()) where = where.parent_path();
     return add_hint(std::move(error), "%s is not in %s (looked for in any letter case)",
                     row.pc_file, where.string().c_str());
 }

@@ -248,11 +248,17 @@ std::optional<std::string> forced_order_hint(std::span<const std::uint8_t> image
     if (order == order_auto) return std::nullopt;
     const sector_order other = order == order_dos ? order_prodos : order_dos;
     const apple_catalog_check asked = check_apple_catalog(image, order);
+    if (asked.game_files) return std::nullopt;
     const apple_catalog_check found = check_apple_catalog(image, other);
-    if (asked.game_files || !found.catalog_reads) return std::nullopt;
-    return format_text("%s reads the disk in %s, but its catalog reads only in %s: leave out %s",
-                       order_option(order), order_words(order), order_words(other),
-                       order_option(order));
+    const char* what = nullptr;
+    if (found.game_files)
+        what = "the game's files read";
+    else if (found.catalog_reads && !asked.catalog_reads)
+        what = "its catalog reads only";
+    else
+        return std::nullopt;
+    return format_text("%s reads the disk in %s, but %s in %s: leave out %s", order_option(order),
+                       order_words(order), what, order_words(other), order_option(order));
 }
 
 std::optional<failure> apple_disk_refusal(std::span<const std::uint8_t> image,
