@@ -181,6 +181,20 @@ TEST(FileSystems, NoneInBlankNoiseOrDamagedHeaders) {
     }
 }
 
+TEST(FileSystems, A13SectorImageIsFoundAndRefused) {
+    const bytes image = dos32_image();
+    const result<disk_identity> found = identify_disk(image, "x.d13");
+    ASSERT_TRUE(found) << found.error().lines.front();
+    EXPECT_EQ(found->found_port, port_a2);
+    const auto rooms = room_data_from_image(port_a2, image, "x.d13");
+    ASSERT_FALSE(rooms);
+    EXPECT_EQ(rooms.error().lines,
+              std::vector<std::string>{
+                  "'x.d13' is an Apple II DOS 3.2 disk (volume 254), not a disk of the game\n"});
+    EXPECT_EQ(rooms.error().hints.front(),
+              "a DOS 3.2 volume 254 with 1 file; the game's files DNG0 to DNG7 are not on it");
+}
+
 TEST(FileSystems, BlankDisk) {
     EXPECT_TRUE(blank_disk(bytes(apple_image_size, 0)));
     EXPECT_TRUE(blank_disk(bytes(10, 0xE5)));

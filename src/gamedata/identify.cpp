@@ -139,6 +139,10 @@ result<disk_identity> identify_disk(std::span<const std::uint8_t> bytes, const s
     if (fat_volume_at(bytes, 0)) return fat_identity(port_x68k, disk_container::plain);
     if (fat_volume_at(bytes, pc98_volume_offset))
         return fat_identity(port_pc98, disk_container::plain);
+    // Another Apple II file system (a 13-sector DOS 3.2 image has its own
+    // size): the Apple II port's, which says what the disk is.
+    if (bytes.size() <= apple_catalog_limit && recognise_file_system(bytes) != nullptr)
+        return apple_identity(disk_container::plain, order_auto);
     if (bytes.size() == apple_image_size) return apple_identity(disk_container::plain, order_dos);
     return fail(
         "'%s' is no disk image these programs know: name its port with --a2, --pc98 or --x68k\n",
