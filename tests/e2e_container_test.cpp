@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 namespace di = vl::diskimg;
 
 // The demo world's sheets and plain images, made once.
-const fs::path& demo() {
-    static const temp_dir folder;
-    static const bool made = [] {
-        return run_shell(std::string(VLDEMO_PATH) + " " + (folder / "demo").string() +
-                         " --cell 2 2 >/dev/null") == 0;
-    }();
-    EXPECT_TRUE(made);
-    static const fs::path path = folder / "demo";
-    return path;
-}
+const fs::path& demo() { return demo_world(VLDEMO_PATH); }
 
 struct drawn {
     run_result run;

@@ -97,6 +97,12 @@ const container_row* recognise_container(std::span<const std::uint8_t> file);
 result<std::vector<disk_image>> open_disk_image(std::vector<std::uint8_t> file, disk_family family,
                                                 const std::string& image_name);
 
+// The held tag of open_disk_image's refusal of an Apple II container whose
+// tracks are those of a 13-sector disk (no 16-sector sector), and of one on
+// which no sector at all can be found: nothing was ever written to it.
+inline constexpr std::string_view thirteen_sector_tag = "13-sector disk";
+inline constexpr std::string_view blank_disk_tag = "blank disk";
+
 // The container's name from its row; "plain sector image" for plain.
 const char* container_name(disk_container container);
 

@@ -65,10 +65,16 @@ result<disk_image> finish_disk(gcr_disk disk, disk_container container, const ch
     const bool any = std::any_of(disk.found.begin(), disk.found.end(),
                                  [](std::uint16_t found) { return found != 0; });
     if (!any && disk.saw_13_sector) {
-        return unsupported_image(
+        failure refused = unsupported_image(
             image_name, "%s of a 13-sector disk (only 16-sector DOS 3.3 disks can be read)", what);
+        refused.held = thirteen_sector_tag;
+        return refused;
     }
-    if (!any) return damaged_image(image_name, "%s with no readable sector", what);
+    if (!any) {
+        failure refused = damaged_image(image_name, "%s with no readable sector", what);
+        refused.held = blank_disk_tag;
+        return refused;
+    }
     disk_image image;
     image.container = container;
     if (std::any_of(disk.found.begin(), disk.found.end(),

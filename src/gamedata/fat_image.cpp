@@ -231,4 +231,44 @@ bool has_fat_file(const fat_image& image, std::string_view name) {
     return found && !found->empty();
 }
 
+namespace {
+
+// The 8.3 name of a slot, its padding cut: "ROOMMAP.BIN", or the label's 11 characters.
+std::string slot_text(std::span<const std::uint8_t> slot, bool label) {
+    const auto part = [&](std::size_t from, std::size_t length) {
+        std::string text(slot.begin() + static_cast<std::ptrdiff_t>(from),
+                         slot.begin() + static_cast<std::ptrdiff_t>(from + length));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    if (label) return part(0, slot_name_length);
+    const std::string extension = part(8, 3);
+    return part(0, 8) + (extension.empty() ? "" : "." + extension);
+}
+
+}  // namespace
+
+fat_root_listing list_fat_root(const fat_image& image) {
+    constexpr std::uint8_t label_attribute = 0x08;
+    constexpr std::uint8_t long_name_attribute = 0x0F;
+    constexpr std::size_t slot_attributes = 11;
+    fat_root_listing listing;
+    const std::span<const std::uint8_t> bytes = image.image_bytes;
+    for (std::int64_t at = image.base_offset + directory_start;
+         at < image.base_offset + directory_end; at += slot_size) {
+        if (at < 0 || at + slot_size > static_cast<std::int64_t>(bytes.size())) break;
+        const std::int64_t in_volume = at - image.base_offset;
+        if (unreadable_between(image, in_volume, in_volume)) break;
+        const auto slot = bytes.subspan(static_cast<std::size_t>(at), slot_size);
+        if (slot[0] == 0x00) break;
+        const std::uint8_t attributes = slot[slot_attributes];
+        if (slot[0] == 0xE5 || attributes == long_name_attribute) continue;
+        if ((attributes & label_attribute) != 0)
+            listing.label = slot_text(slot, true);
+        else
+            listing.names.push_back(slot_text(slot, false));
+    }
+    return listing;
+}
+
 }  // namespace vl

@@ -42,6 +42,16 @@ result<fat_image> open_fat_image_bytes(std::vector<std::uint8_t> bytes, const st
 // not fit 8 + 3 characters and when the search meets an unreadable sector.
 bool has_fat_file(const fat_image& image, std::string_view name);
 
+// What the root directory holds: the volume label (empty when it has none)
+// and the names of its files and folders ("ROOMMAP.BIN"), in directory order.
+// Deleted entries and long-name pieces are left out; the walk stops at the
+// first never-used entry or an unreadable sector.
+struct fat_root_listing {
+    std::string label;
+    std::vector<std::string> names;
+};
+fat_root_listing list_fat_root(const fat_image& image);
+
 // The entries of the first allocation table, one for every whole sector from
 // the volume's start to the image's end. A negative count fails with
 // "memory exhaust!" without a line end (the caller's line follows on the same

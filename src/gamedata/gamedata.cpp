@@ -120,26 +120,42 @@ result<T> loose_data_from_files(const dungeon_file_bytes& files, data_kind kind)
 // Where the eight PC/AT files are read from, in dungeon_table order.
 using dungeon_file_paths = std::array<std::string, dungeon_table.size()>;
 
-// The files by their bare names, in the current folder.
-dungeon_file_paths current_folder_files() {
+// The files of a folder ("" for the current folder, whose files keep their
+// bare names), each under its own name when the folder has it, else under the
+// name the folder spells it with (letter case ignored); a file the folder
+// lacks under its own name.
+dungeon_file_paths folder_files(const std::string& folder) {
     dungeon_file_paths paths;
-    for (std::size_t d = 0; d < dungeon_table.size(); ++d) paths[d] = dungeon_table[d].pc_file;
+    std::array<bool, dungeon_table.size()> exact{};
+    std::error_code error;
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
+        paths[d] = (std::filesystem::path(folder) / dungeon_table[d].pc_file).string();
+        exact[d] = std::filesystem::is_regular_file(paths[d], error);
+    }
+    const std::filesystem::path listed = folder.empty() ? "." : folder;
+    for (const auto& entry : std::filesystem::directory_iterator(listed, error)) {
+        const std::string name = entry.path().filename().string();
+        const dungeon_row* row = pc_file_row(name);
+        if (row == nullptr) continue;
+        const auto d = static_cast<std::size_t>(row - dungeon_table.data());
+        if (!exact[d]) paths[d] = (std::filesystem::path(folder) / name).string();
+    }
     return paths;
 }
 
-// The files of a folder, each under the name the folder spells it with (letter
-// case ignored); a file the folder lacks under its own name.
-dungeon_file_paths folder_files(const std::string& folder) {
-    dungeon_file_paths paths;
-    for (std::size_t d = 0; d < dungeon_table.size(); ++d)
-        paths[d] = (std::filesystem::path(folder) / dungeon_table[d].pc_file).string();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (const dungeon_row* row = pc_file_row(name))
-            paths[static_cast<std::size_t>(row - dungeon_table.data())] = entry.path().string();
-    }
-    return paths;
+dungeon_file_paths current_folder_files() { return folder_files(std::string()); }
+
+// The hint of a dungeon file that cannot be opened: where it was looked for.
+failure with_missing_file_hint(failure error, const dungeon_row& row, const std::string& path) {
+    std::error_code code;
+    if (std::filesystem::exists(path, code)) return error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path where =
+        std::filesystem::absolute(folder.empty() ? "." : folder, code).lexically_normal();
+    // "/a/b/." normalises to "/a/b/": the folder is named without the slash.
+    if (where.filename().empty() && where.has_parent_path()) where = where.parent_path();
+    return add_hint(std::move(error), "%s is not in %s (looked for in any letter case)",
+                    row.pc_file, where.string().c_str());
 }
 
 // The same, each file loaded just before its part is taken: the first file that
@@ -152,7 +168,7 @@ result<T> load_loose_data(data_kind kind, const dungeon_file_paths& paths) {
         const dungeon_row& row = dungeon_table[d];
         const file_part part = part_of(row, kind);
         loaded_image file = load_file_start(paths[d], part.offset + part.length);
-        if (!file) return std::move(file).error();
+        if (!file) return with_missing_file_hint(std::move(file).error(), row, paths[d]);
         status taken =
             take_part(row, kind, *file, std::span(data).subspan(position), paths[d].c_str());
         if (!taken) return std::move(taken).error();
@@ -246,14 +262,9 @@ result<with_warnings<level_data_bytes>> levels_in_order(std::vector<std::uint8_t
 // does not deliver the level files, a catalog that reads in DOS 3.3 order may
 // still be a ProDOS-order image's, so ProDOS order is tried too, and its
 // levels are taken when it delivers them all.
-result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
-                                                     const std::string& image_name,
-                                                     sector_order order) {
-    const char* path = image_name.c_str();
-    result<std::vector<disk_image>> disks =
-        open_disks(std::move(bytes), port_info(port_a2), image_name);
-    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
-    disk_image& disk = disks->front();
+result<with_warnings<level_data_bytes>> levels_of_disk(disk_image& disk,
+                                                       const std::string& image_name,
+                                                       sector_order order) {
     const sector_order known = known_order(disk, order);
     if (known != order_auto) {
         return levels_in_order(std::move(disk.bytes), std::move(disk.unreadable), image_name,
@@ -265,6 +276,36 @@ result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
     result<with_warnings<level_data_bytes>> prodos = levels_in_order(
         std::move(disk.bytes), std::move(disk.unreadable), image_name, order_prodos);
     return prodos ? std::move(prodos) : std::move(first);
+}
+
+// The failure of a disk whose levels could not be read, with hints saying
+// what the disk holds instead, or that the order asked for is not the disk's.
+failure with_disk_hints(failure error, std::span<const std::uint8_t> image, sector_order order) {
+    if (const std::optional<std::string> hint = forced_order_hint(image, order))
+        return add_hint(std::move(error), "%s", hint->c_str());
+    if (const std::optional<std::string> contents = apple_disk_contents(image))
+        return add_hint(std::move(error), "%s", contents->c_str());
+    return error;
+}
+
+result<with_warnings<level_data_bytes>> apple_levels(loaded_image bytes,
+                                                     const std::string& image_name,
+                                                     sector_order order) {
+    const char* path = image_name.c_str();
+    result<std::vector<disk_image>> disks =
+        open_disks(std::move(bytes), port_info(port_a2), image_name);
+    if (!disks) {
+        failure error = add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
+        if (std::optional<failure> refused = apple_container_refusal(error, image_name))
+            error.hints = refused->hints;
+        return error;
+    }
+    disk_image& disk = disks->front();
+    // The image as it was, for the hints of a failure: the read takes it over.
+    const std::vector<std::uint8_t> image = disk.bytes;
+    result<with_warnings<level_data_bytes>> levels = levels_of_disk(disk, image_name, order);
+    if (levels) return levels;
+    return with_disk_hints(std::move(levels).error(), image, order);
 }
 
 // The FAT volume of a disk: where a plain image has it is the port's choice.
@@ -293,19 +334,36 @@ result<fat_image> choose_volume(std::vector<disk_image> disks, const port_row& r
     return first;
 }
 
+// The hint of a volume that lacks the file: what it holds instead.
+failure add_fat_contents_hint(failure error, const fat_image& image, const char* file_name) {
+    const fat_root_listing listing = list_fat_root(image);
+    const std::size_t count = listing.names.size();
+    const std::string label = listing.label.empty() ? "without a label" : listing.label;
+    return add_hint(std::move(error), "a FAT volume %s with %zu file%s; %s is not on it",
+                    label.c_str(), count, count == 1 ? "" : "s", file_name);
+}
+
 // One file of a FAT volume, whole, into destination.
 result<warning_lines> read_fat_volume_file(loaded_image bytes, const std::string& image_name,
                                            const port_row& row, const char* file_name,
                                            std::span<std::uint8_t> destination) {
     const char* path = image_name.c_str();
     result<std::vector<disk_image>> disks = open_disks(std::move(bytes), row, image_name);
-    if (!disks) return add_line(std::move(disks).error(), "error: read disk image '%s'\n", path);
+    if (!disks) {
+        return add_hint(add_line(std::move(disks).error(), "error: read disk image '%s'\n", path),
+                        "the game's %s and %s disks are 2HD disks: 77 cylinders, 2 heads, 8 "
+                        "sectors of 1024 bytes",
+                        port_info(port_pc98).name, port_info(port_x68k).name);
+    }
     result<fat_image> image = choose_volume(std::move(disks).value(), row, image_name);
     if (!image) return add_line(std::move(image).error(), "error: read disk image '%s'\n", path);
     result<warning_lines> read = read_fat_file(*image, file_name, destination);
     if (!read) {
-        return add_line(std::move(read).error(), "error: read disk image '%s/%s'\n", path,
-                        file_name);
+        failure error =
+            add_line(std::move(read).error(), "error: read disk image '%s/%s'\n", path, file_name);
+        if (!has_fat_file(*image, file_name))
+            error = add_fat_contents_hint(std::move(error), *image, file_name);
+        return error;
     }
     return read;
 }
@@ -346,16 +404,11 @@ result<with_warnings<T>> with_map_data_line(result<with_warnings<T>> data, const
                     file_name);
 }
 
-// The line of an Apple II disk whose catalog reads but that lacks the game's
-// files: its first tracks hold something else than rooms.
-failure without_game_files(const std::string& image_name) {
-    return fail("'%s' is an Apple II DOS 3.3 disk without the game's files %s to %s\n",
-                image_name.c_str(), dungeon_table.front().a2_file, dungeon_table.back().a2_file);
-}
-
 // The rooms of an Apple II image, in the order its sectors lie in: as known,
 // else the order under which its catalog and the game's files read (DOS 3.3
-// order when neither does: a bare image of rooms has no catalog).
+// order when neither does: a bare image of rooms has no catalog). A disk that
+// holds a file system without the game's files, or nothing at all, is refused
+// with one line saying what it is: its first tracks hold no rooms.
 result<with_warnings<room_data_bytes>> apple_rooms(loaded_image file, const std::string& image_name,
                                                    sector_order order) {
     const port_row& row = port_info(port_a2);
@@ -365,6 +418,8 @@ result<with_warnings<room_data_bytes>> apple_rooms(loaded_image file, const std:
                                                    nullptr);
     result<std::vector<disk_image>> disks = open_disks(std::move(file), row, image_name);
     if (!disks) {
+        if (std::optional<failure> refused = apple_container_refusal(disks.error(), image_name))
+            return std::move(*refused);
         return with_map_data_line<room_data_bytes>(
             add_line(std::move(disks).error(), "error: read '%s'\n", path), row, image_name,
             nullptr);
@@ -372,7 +427,12 @@ result<with_warnings<room_data_bytes>> apple_rooms(loaded_image file, const std:
     const disk_image& disk = disks->front();
     const sector_order known = known_order(disk, order);
     const apple_catalog_check check = check_apple_catalog(disk.bytes, known, disk.unreadable);
-    if (check.catalog_reads && !check.game_files) return without_game_files(image_name);
+    // An image too short for the rooms fails as such, whatever it holds.
+    if (!check.game_files && disk.bytes.size() >= room_data_size) {
+        if (std::optional<failure> refused =
+                apple_disk_refusal(disk.bytes, image_name, known, order != order_auto))
+            return std::move(*refused);
+    }
     return with_map_data_line(
         without_warnings(raw_rooms(disk, known != order_auto ? known : check.order, image_name)),
         row, image_name, nullptr);

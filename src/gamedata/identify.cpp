@@ -1,5 +1,6 @@
 #include "identify.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "apple_image.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
+#include "file_systems.hpp"
 
 namespace vl {
 
@@ -139,6 +141,10 @@ result<disk_identity> identify_disk(std::span<const std::uint8_t> bytes, const s
     if (fat_volume_at(bytes, 0)) return fat_identity(port_x68k, disk_container::plain);
     if (fat_volume_at(bytes, pc98_volume_offset))
         return fat_identity(port_pc98, disk_container::plain);
+    // Another Apple II file system (a 13-sector DOS 3.2 image has its own
+    // size): the Apple II port's, which says what the disk is.
+    if (bytes.size() <= apple_catalog_limit && recognise_file_system(bytes) != nullptr)
+        return apple_identity(disk_container::plain, order_auto);
     if (bytes.size() == apple_image_size) return apple_identity(disk_container::plain, order_dos);
     return fail(
         "'%s' is no disk image these programs know: name its port with --a2, --pc98 or --x68k\n",
@@ -208,6 +214,126 @@ std::optional<failure> disk_in_place_of_picture(const std::string& path) {
         return fail("'%s' is a PC/AT dungeon file: pass it or its folder with --disk\n",
                     path.c_str());
     return fail("'%s' is %s: pass it with --disk\n", path.c_str(), found->what.c_str());
+}
+
+namespace {
+
+const char* order_option(sector_order order) { return order == order_prodos ? "--po" : "--do"; }
+const char* order_words(sector_order order) {
+    return order == order_prodos ? "ProDOS order" : "DOS 3.3 order";
+}
+
+// "1 file", "4 files", "no files".
+std::string file_count(std::size_t count) {
+    if (count == 0) return "no files";
+    return format_text("%zu file%s", count, count == 1 ? "" : "s");
+}
+
+// Which of the game's files a listing lacks, in words.
+std::string missing_game_files(const file_system_listing& listing) {
+    std::string missing;
+    std::size_t count = 0;
+    for (const dungeon_row& row : dungeon_table) {
+        if (std::find(listing.files.begin(), listing.files.end(), row.a2_file) !=
+            listing.files.end())
+            continue;
+        if (!missing.empty()) missing += ", ";
+        missing += row.a2_file;
+        ++count;
+    }
+    if (count == dungeon_table.size()) {
+        return format_text("the game's files %s to %s are not on it", dungeon_table.front().a2_file,
+                           dungeon_table.back().a2_file);
+    }
+    return format_text("of the game's files %s to %s, %s %s not on it",
+                       dungeon_table.front().a2_file, dungeon_table.back().a2_file, missing.c_str(),
+                       count == 1 ? "is" : "are");
+}
+
+std::string blank_contents(std::span<const std::uint8_t> image) {
+    return format_text("a blank disk: all its %zu bytes of data are 0x%02X", image.size(),
+                       image.front());
+}
+
+}  // namespace
+
+std::optional<std::string> apple_disk_contents(std::span<const std::uint8_t> image) {
+    if (const file_system_row* row = recognise_file_system(image)) {
+        const file_system_listing listing = row->describe(image);
+        std::string what = row->what;
+        if (!listing.volume.empty()) what += " " + listing.volume;
+        return what + " with " + file_count(listing.files.size()) + "; " +
+               missing_game_files(listing);
+    }
+    if (blank_disk(image)) return blank_contents(image);
+    return std::nullopt;
+}
+
+std::optional<std::string> forced_order_hint(std::span<const std::uint8_t> image,
+                                             sector_order order) {
+    if (order == order_auto) return std::nullopt;
+    const sector_order other = order == order_dos ? order_prodos : order_dos;
+    const apple_catalog_check asked = check_apple_catalog(image, order);
+    if (asked.game_files) return std::nullopt;
+    const apple_catalog_check found = check_apple_catalog(image, other);
+    const char* what = nullptr;
+    if (found.game_files)
+        what = "the game's files read";
+    else if (found.catalog_reads && !asked.catalog_reads)
+        what = "its catalog reads only";
+    else
+        return std::nullopt;
+    return format_text("%s reads the disk in %s, but %s in %s: leave out %s", order_option(order),
+                       order_words(order), what, order_words(other), order_option(order));
+}
+
+std::optional<failure> apple_disk_refusal(std::span<const std::uint8_t> image,
+                                          const std::string& name, sector_order order,
+                                          bool forced) {
+    const apple_catalog_check check = check_apple_catalog(image, order);
+    if (check.game_files) return std::nullopt;
+    failure refused;
+    const file_system_row* row = recognise_file_system(image);
+    if (check.catalog_reads || (row != nullptr && std::string_view(row->name) == "DOS 3.3")) {
+        refused = fail("'%s' is an Apple II DOS 3.3 disk without the game's files %s to %s\n",
+                       name.c_str(), dungeon_table.front().a2_file, dungeon_table.back().a2_file);
+    } else if (row != nullptr) {
+        const file_system_listing listing = row->describe(image);
+        refused = listing.volume.empty()
+                      ? fail("'%s' is an Apple II %s disk, not a disk of the game\n", name.c_str(),
+                             row->name)
+                      : fail("'%s' is an Apple II %s disk (volume %s), not a disk of the game\n",
+                             name.c_str(), row->name, listing.volume.c_str());
+    } else if (blank_disk(image)) {
+        refused = fail("'%s' is a blank disk\n", name.c_str());
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<std::string> order_hint =
+        forced ? forced_order_hint(image, order) : std::nullopt;
+    if (order_hint) return add_hint(std::move(refused), "%s", order_hint->c_str());
+    if (const std::optional<std::string> contents = apple_disk_contents(image))
+        refused = add_hint(std::move(refused), "%s", contents->c_str());
+    return add_hint(std::move(refused), "%s", apple_next_step);
+}
+
+std::optional<failure> apple_container_refusal(const failure& refused, const std::string& name) {
+    if (refused.held == thirteen_sector_tag) {
+        failure line = fail(
+            "'%s' is an Apple II %s disk (13 sectors a track), not a disk of the "
+            "game\n",
+            name.c_str(), thirteen_sector_file_system().name);
+        line = add_hint(std::move(line),
+                        "its tracks hold 13 sectors each, as DOS 3.2 wrote them; the game's disk "
+                        "has 16");
+        return add_hint(std::move(line), "%s", apple_next_step);
+    }
+    if (refused.held == blank_disk_tag) {
+        failure line = fail("'%s' is a blank disk\n", name.c_str());
+        line = add_hint(std::move(line), "no sector can be found on its tracks");
+        return add_hint(std::move(line), "%s", apple_next_step);
+    }
+    return std::nullopt;
 }
 
 }  // namespace vl

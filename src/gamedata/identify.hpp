@@ -64,4 +64,35 @@ std::optional<failure> disk_in_place_of_picture(const std::string& path);
 // and what to do.
 failure with_sheet_file_hints(failure error, const std::string& path);
 
+// What an Apple II logical image holds when the game's files are not on it,
+// in a hint's words: "a ProDOS volume /NEW.DISK with 4 files; the game's files
+// DNG0 to DNG7 are not on it", "a blank disk: ..."; nothing for a disk with
+// the game's files, or one that is not blank and holds no file system these
+// programs know (a bare image of rooms).
+std::optional<std::string> apple_disk_contents(std::span<const std::uint8_t> image);
+
+// The refusal of an Apple II logical image that holds a file system but not
+// the game's files, or nothing at all: one line saying what it is, then hints.
+// order is the order the sectors are read in (order_auto: either); forced
+// tells that the command line asked for it, and a hint then says when the
+// game's files read only in the other order. Nothing for any other image,
+// which the rooms are read from as always.
+std::optional<failure> apple_disk_refusal(std::span<const std::uint8_t> image,
+                                          const std::string& name, sector_order order, bool forced);
+
+// The same for an Apple II container that open_disk_image refused for what it
+// holds (a 13-sector or blank disk, as its held tag says); nothing for a
+// container refused for any other reason.
+std::optional<failure> apple_container_refusal(const failure& refused, const std::string& name);
+
+// The hint of a run whose --do / --po reads the disk in the order where the
+// game's files are not, when they read in the other; nothing otherwise.
+std::optional<std::string> forced_order_hint(std::span<const std::uint8_t> image,
+                                             sector_order order);
+
+// The hint for the next step after an Apple II disk was refused.
+inline constexpr const char* apple_next_step =
+    "give --disk the game's own Apple II disk, the one holding DNG0 to DNG7; "
+    "vlinfo FILE says what a disk holds";
+
 }  // namespace vl

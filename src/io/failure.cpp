@@ -61,7 +61,7 @@ failure add_hint(failure error, const char* format, ...) {
 failure after_warnings(warning_lines warnings, failure error) {
     warnings.insert(warnings.end(), std::make_move_iterator(error.lines.begin()),
                     std::make_move_iterator(error.lines.end()));
-    return failure{std::move(warnings), error.unworded, std::move(error.hints)};
+    return failure{std::move(warnings), error.unworded, std::move(error.hints), error.held};
 }
 
 }  // namespace vl

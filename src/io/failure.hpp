@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +23,10 @@ struct failure {
     // "hint: <text>\n": the reason, then the next step. The texts have no
     // prefix and no line end; a failure shows at most two.
     std::vector<std::string> hints{};
+    // What a refused input holds, as a tag a caller may put in its own words
+    // (the disk-image module's blank_disk_tag, thirteen_sector_tag); empty
+    // for most failures.
+    std::string_view held{};
 };
 
 // The failure of a step that refuses without a line of its own.

@@ -11,6 +11,7 @@
 #include "chamber.hpp"
 #include "diskimage.hpp"
 #include "file.hpp"
+#include "file_kind.hpp"
 #include "gallery.hpp"
 #include "identify.hpp"
 #include "output.hpp"
@@ -86,106 +87,38 @@ std::string json_pictures(std::span<const picture_file> pictures) {
     return out + "]";
 }
 
-const char* order_name(sector_order order) {
-    switch (order) {
-        case order_dos:
-            return "DOS 3.3";
-        case order_prodos:
-            return "ProDOS";
-        default:
-            return "";
-    }
-}
-
-// The bits a pixel of the sheet has as the programs read it, and whether it
-// brings an alpha channel, from the header alone: BMP by its bit count; PNG
-// palette pictures by their depth (2 read as 4), grey as 8 and colour as 24
-// bits, with alpha for grey+alpha and RGBA.
-struct pixel_kind {
-    int bits = 0;
-    bool alpha = false;
-};
-
-std::optional<pixel_kind> pixel_kind_of(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 30) return std::nullopt;
-    if (bytes[0] == 'B') return pixel_kind{bytes[28] | bytes[29] << 8, false};
-    const int depth = bytes[24];
-    switch (bytes[25]) {
-        case 3:
-            return pixel_kind{depth == 2 ? 4 : depth, false};
-        case 0:
-            return pixel_kind{8, false};
-        case 4:
-            return pixel_kind{8, true};
-        case 2:
-            return pixel_kind{24, false};
-        case 6:
-            return pixel_kind{24, true};
-        default:
-            return std::nullopt;
-    }
-}
-
-// What a file is: its kind, a picture's sheet role, and the JSON object of
-// identify_file.
+// What a file is as the page takes it: its kind, a picture's sheet role, and
+// the JSON object of identify_file.
 struct identity {
-    std::string_view kind;  // "disk", "pc-file", "picture" or "unknown"
-    std::string_view role;  // a picture's sheet_role, else ""
+    std::string_view kind;
+    std::string_view role;
     std::string json;
 };
 
-identity unknown(std::string lines) {
-    return {"unknown", "", "{\"kind\":\"unknown\"," + lines + "}"};
-}
-
-// A sheet told from its header, without reading its pixels: identifying a
-// picture costs nothing whatever its size.
-identity identify_picture(std::span<const std::uint8_t> bytes, const std::string& path,
-                          const char* format) {
-    const std::optional<picture_size> size =
-        picture_size_of(bytes.first(std::min(bytes.size(), picture_header_size)));
-    const std::optional<pixel_kind> kind = pixel_kind_of(bytes);
-    if (!size || !kind) {
-        return unknown(
-            "\"lines\":[" +
-            json_string("'" + path + "' is a " + format + " picture whose header is damaged") +
-            "]");
-    }
-    const std::string_view role = sheet_role(size->width, size->height, kind->bits);
-    return {"picture", role,
-            std::string("{\"kind\":\"picture\",\"format\":") + json_string(format) + ",\"width\":" +
-                std::to_string(size->width) + ",\"height\":" + std::to_string(size->height) +
-                ",\"bits\":" + std::to_string(kind->bits) + ",\"alpha\":" +
-                (kind->alpha ? "true" : "false") + ",\"role\":" + json_string(role) + "}"};
-}
-
 identity identify(const std::string& path) {
-    auto read = read_whole_file(path);
-    if (std::holds_alternative<file_error>(read)) {
-        const char* why = std::get<file_error>(read) == file_error::read ? "empty" : "unreadable";
-        return unknown("\"lines\":[" + json_string("error: '" + path + "' is " + why) + "]");
+    const file_kind found = identify_path(path);
+    if (found.kind == "unknown") {
+        return {found.kind, "",
+                "{\"kind\":\"unknown\",\"lines\":" + json_strings(found.lines) + "}"};
     }
-    const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(read);
-    if (const char* format = picture_kind(bytes)) {
-        // Sheets are read in the formats the programs write.
-        if (picture_format_of_bytes(bytes) == nullptr) {
-            return unknown("\"lines\":[" +
-                           json_string("'" + path + "' is a " + format +
-                                       " picture: sheets are read from BMP or PNG files") +
-                           "]");
-        }
-        return identify_picture(bytes, path, format);
+    if (found.picture) {
+        const picture_facts& p = *found.picture;
+        return {found.kind, p.role,
+                std::string("{\"kind\":\"picture\",\"format\":") + json_string(p.format) +
+                    ",\"width\":" + std::to_string(p.width) + ",\"height\":" +
+                    std::to_string(p.height) + ",\"bits\":" + std::to_string(p.bits) +
+                    ",\"alpha\":" + (p.alpha ? "true" : "false") +
+                    ",\"role\":" + json_string(p.role) + "}"};
     }
-    result<disk_identity> disk = identify_disk(bytes, path);
-    if (!disk) return unknown(json_lines(disk.error()));
-    const port_row& row = port_info(disk->found_port);
-    const bool pc_file = row.source == data_source::loose_files;
-    return {pc_file ? "pc-file" : "disk", "",
-            std::string("{\"kind\":") + (pc_file ? "\"pc-file\"" : "\"disk\"") +
+    const disk_identity& disk = *found.disk;
+    const port_row& row = port_info(disk.found_port);
+    const bool pc_file = found.kind == "pc-file";
+    return {found.kind, "",
+            std::string("{\"kind\":") + json_string(found.kind) +
                 ",\"port\":" + json_string(row.short_name) +
-                ",\"container\":" + json_string(pc_file ? "" : container_name(disk->container)) +
-                ",\"order\":" + json_string(order_name(disk->order)) +
-                ",\"what\":" + json_string(disk->what) + "}"};
+                ",\"container\":" + json_string(pc_file ? "" : container_name(disk.container)) +
+                ",\"order\":" + json_string(order_name(disk.order)) +
+                ",\"what\":" + json_string(disk.what) + "}"};
 }
 
 }  // namespace

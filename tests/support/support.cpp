@@ -1,6 +1,7 @@
 #include "support/support.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -254,6 +255,15 @@ bytes floptool_prodos(const bytes& dos_order) {
                                 (dir / "in.do").string() + "' '" + (dir / "out.po").string() + "'";
     if (run_shell(command, &output) != 0) throw std::runtime_error("floptool: " + output);
     return read_file(dir / "out.po");
+}
+
+const std::filesystem::path& demo_world(const std::string& vldemo_path) {
+    static const temp_dir folder;
+    static const bool made =
+        run_shell(vldemo_path + " " + (folder / "demo").string() + " --cell 2 2 >/dev/null") == 0;
+    EXPECT_TRUE(made);
+    static const std::filesystem::path path = folder / "demo";
+    return path;
 }
 
 }  // namespace vl::test

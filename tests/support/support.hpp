@@ -84,6 +84,10 @@ std::string find_tool(const std::string& name);
 
 // The lines a library returned (warnings, a failure's lines), joined as a
 // program prints them.
+// The demo world that the vldemo program at vldemo_path writes (cells of
+// 2 x 2 pixels), made once per test program in a temporary folder.
+const std::filesystem::path& demo_world(const std::string& vldemo_path);
+
 // The Apple II image in ProDOS order, as floptool (mame-tools) lays out a
 // DOS-order image; throws when floptool fails.
 bytes floptool_prodos(const bytes& dos_order);
