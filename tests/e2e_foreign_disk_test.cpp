@@ -176,7 +176,9 @@ TEST(PcFiles, AMissingFileSaysWhereItWasLookedFor) {
     EXPECT_EQ(run.output, "error: open 'THURN.DNG'\nerror: read map data\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "hint: THURN.DNG is not in " + fs::canonical(folder.files).string() +
-                              " (looked for in any letter case)\n");
+                              " (looked for in any letter case)\n"
+                              "hint: copy the game's eight .DNG files there, or name their "
+                              "folder with --disk\n");
 }
 
 }  // namespace

@@ -154,8 +154,12 @@ failure with_missing_file_hint(failure error, const dungeon_row& row, const std:
         std::filesystem::absolute(folder.empty() ? "." : folder, code).lexically_normal();
     // "/a/b/." normalises to "/a/b/": the folder is named without the slash.
     if (where.filename().empty() && where.has_parent_path()) where = where.parent_path();
-    return add_hint(std::move(error), "%s is not in %s (looked for in any letter case)",
-                    row.pc_file, where.string().c_str());
+    // Where it was looked for says more than the system's "No such file".
+    error.hints.clear();
+    error = add_hint(std::move(error), "%s is not in %s (looked for in any letter case)",
+                     row.pc_file, where.string().c_str());
+    return add_hint(std::move(error),
+                    "copy the game's eight .DNG files there, or name their folder with --disk");
 }
 
 // The same, each file loaded just before its part is taken: the first file that
