@@ -93,14 +93,6 @@ std::vector<std::string> seen_from_run(const std::string& names, bool case_files
     return args;
 }
 
-std::vector<std::string> file_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Runs the program in a fresh folder with the demo's PC/AT data; the sheet
 // names are relative to the folder two levels up (case sheets: caseN/...).
 run_result draw(program which, const fs::path& folder, const std::vector<std::string>& sheets) {
@@ -165,8 +157,8 @@ TEST(BmpVariantSheets, PicturesFromAVariantEqualThoseFromItsV3Twin) {
         EXPECT_EQ(from_variant.status, 0) << what << "\n" << from_variant.output;
         EXPECT_EQ(from_variant.output, from_twin.output) << what;
         EXPECT_EQ(from_twin.status, 0) << what;
-        const std::vector<std::string> names = file_names(folder / "variant");
-        EXPECT_EQ(names, file_names(folder / "twin")) << what;
+        const std::vector<std::string> names = vl::test::file_names(folder / "variant");
+        EXPECT_EQ(names, vl::test::file_names(folder / "twin")) << what;
         int pictures = 0;
         for (const std::string& picture : names) {
             if (!picture.ends_with(".bmp")) continue;

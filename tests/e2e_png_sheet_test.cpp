@@ -110,14 +110,6 @@ std::vector<std::string> split_words(const std::string& text) {
     return words;
 }
 
-std::vector<std::string> file_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class PngSheetOracle : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -178,8 +170,8 @@ TEST_F(PngSheetOracle, PicturesFromAPngSheetEqualThoseFromItsBmpTwin) {
         EXPECT_EQ(from_png.status, 0) << what << "\n" << from_png.output;
         EXPECT_EQ(from_png.output, from_bmp.output) << what;
         EXPECT_EQ(from_bmp.status, 0) << what;
-        const std::vector<std::string> names = file_names(folder / "png");
-        EXPECT_EQ(names, file_names(folder / "bmp")) << what;
+        const std::vector<std::string> names = vl::test::file_names(folder / "png");
+        EXPECT_EQ(names, vl::test::file_names(folder / "bmp")) << what;
         int pictures = 0;
         for (const std::string& name : names) {
             if (!name.ends_with(".bmp")) continue;
@@ -203,7 +195,7 @@ TEST_F(PngSheetOracle, TheAlphaMaskMatters) {
     ASSERT_EQ(draw(program::chamber, folder / "png", "sheet.png").status, 0);
     ASSERT_EQ(draw(program::chamber, folder / "bmp", "sheet.bmp").status, 0);
     int differing = 0;
-    for (const std::string& name : file_names(folder / "png"))
+    for (const std::string& name : vl::test::file_names(folder / "png"))
         if (name.ends_with(".bmp") &&
             read_file(folder / "png" / name) != read_file(folder / "bmp" / name))
             ++differing;
@@ -317,7 +309,7 @@ TEST(PngSheetDamaged, EachGivesItsLineAndTheSheetStatusWithoutAPicture) {
                 std::string(p.which == program::atlas ? "vlatlas: " : "vlchamber: ") + c.what;
             EXPECT_EQ(run.output, c.line + "error: read 'sheet.png'\n") << what;
             EXPECT_EQ(run.status, p.status) << what;
-            for (const std::string& name : file_names(dir.path()))
+            for (const std::string& name : vl::test::file_names(dir.path()))
                 EXPECT_FALSE(name.ends_with(".bmp")) << what << ": " << name;
         }
     }

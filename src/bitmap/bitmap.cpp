@@ -327,6 +327,45 @@ bool usable_masks(const bit_masks& masks, int bit_count) {
     return true;
 }
 
+// The data and file length checks, after the offset's, on check.info (the
+// data length corrected where it is 0): warnings and the refusal, if any, go
+// to check.findings. expected_data: the bytes of whole rows.
+void check_lengths(header_check& check, std::uint64_t expected_data, bool rle, bool core) {
+    std::vector<header_finding>& found = check.findings;
+    bitmap_info& info = check.info;
+    if (!rle) {
+        // The core header has no data length: it is what the sizes say.
+        if (core) info.data_length = static_cast<std::uint32_t>(expected_data);
+        if (info.data_length == 0) {
+            info.data_length = static_cast<std::uint32_t>(expected_data);
+            found.push_back({finding_kind::warning,
+                             format_text("warning: check_bitmap_header() - data length is 0 ... "
+                                         "corrected: 0x%X\n",
+                                         static_cast<unsigned>(expected_data))});
+        }
+        if (info.data_length != expected_data) {
+            found.push_back(error_finding(
+                format_text("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
+                            static_cast<unsigned>(info.data_length),
+                            static_cast<unsigned>(expected_data)),
+                {}));
+            return;
+        }
+    }
+    // Run-length data is as long as its data length says (0: up to the end).
+    const std::uint64_t expected_file = std::uint64_t{info.data_offset} + info.data_length;
+    if (info.file_length > expected_file) {
+        found.push_back({finding_kind::warning, "warning: check_bitmap_header() - file length " +
+                                                    hex(info.file_length) + " > " +
+                                                    hex(expected_file) + "\n"});
+    }
+    if (info.file_length < expected_file) {
+        found.push_back(error_finding("error: check_bitmap_header() - file length " +
+                                          hex(info.file_length) + " < " + hex(expected_file) + "\n",
+                                      {}));
+    }
+}
+
 // The checks; masks are checked when given (a bit-field file's).
 header_check check_header(const bitmap_info& info, const std::optional<bit_masks>& masks) {
     header_check check{info, {}, masks.value_or(bit_masks{})};
@@ -381,34 +420,7 @@ header_check check_header(const bitmap_info& info, const std::optional<bit_masks
         return refuse("error: check_bitmap_header() - offset size " + hex(info.data_offset) +
                       " != " + hex(expected_offset) + "\n");
     }
-    const std::uint64_t expected_data = geometry.data_bytes;
-    if (!compression->rle) {
-        // The core header has no data length: it is what the sizes say.
-        if (header->core) check.info.data_length = static_cast<std::uint32_t>(expected_data);
-        if (check.info.data_length == 0) {
-            check.info.data_length = static_cast<std::uint32_t>(expected_data);
-            found.push_back({finding_kind::warning,
-                             format_text("warning: check_bitmap_header() - data length is 0 ... "
-                                         "corrected: 0x%X\n",
-                                         static_cast<unsigned>(expected_data))});
-        }
-        if (check.info.data_length != expected_data) {
-            return refuse(format_text("error: check_bitmap_header() - data length 0x%X != 0x%X\n",
-                                      static_cast<unsigned>(check.info.data_length),
-                                      static_cast<unsigned>(expected_data)));
-        }
-    }
-    // Run-length data is as long as its data length says (0: up to the end).
-    const std::uint64_t expected_file = std::uint64_t{info.data_offset} + check.info.data_length;
-    if (info.file_length > expected_file) {
-        found.push_back({finding_kind::warning, "warning: check_bitmap_header() - file length " +
-                                                    hex(info.file_length) + " > " +
-                                                    hex(expected_file) + "\n"});
-    }
-    if (info.file_length < expected_file) {
-        return refuse("error: check_bitmap_header() - file length " + hex(info.file_length) +
-                      " < " + hex(expected_file) + "\n");
-    }
+    check_lengths(check, geometry.data_bytes, compression->rle, header->core);
     return check;
 }
 

@@ -53,6 +53,24 @@ std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
     return std::move(loaded->value);
 }
 
+// Why a shape sheet of width x height pixels has no cells of the size asked
+// for (--shape-size) or of the room sheet's grid, and what to do.
+void print_shape_size_hints(const render_options& options, std::int64_t width,
+                            std::int64_t height) {
+    if (options.shape_size) {
+        print_hint(
+            "'%s' is %lld \u00D7 %lld pixels; with --shape-size %d %d it must be %d "
+            "pixels wide and %d high at least",
+            options.shapes_name.c_str(), static_cast<long long>(width),
+            static_cast<long long>(height), options.shape_size->width, options.shape_size->height,
+            room_sheet_cells * options.shape_size->width,
+            room_sheet_cells * options.shape_size->height);
+        return;
+    }
+    print_hint("%s", sheet_grid_hint(options.shapes_name, width, height, 8, "rooms").c_str());
+    print_hint("make a starter sheet with vlsheet");
+}
+
 // The shape sheet and the mask sheet, with the cell size: 16 cells across
 // exactly, 16 cell rows at least (rows below are unused). The mask (black
 // opaque, white transparent) has the shape sheet's cells. Without a mask
@@ -71,19 +89,7 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
     if (cell_width == 0 || cell_height == 0 || width != room_sheet_cells * cell_width ||
         height < room_sheet_cells * cell_height) {
         std::printf("error: shape size\n");
-        if (options.shape_size) {
-            print_hint(
-                "'%s' is %lld \u00D7 %lld pixels; with --shape-size %d %d it must be %d "
-                "pixels wide and %d high at least",
-                options.shapes_name.c_str(), static_cast<long long>(width),
-                static_cast<long long>(height), options.shape_size->width,
-                options.shape_size->height, room_sheet_cells * options.shape_size->width,
-                room_sheet_cells * options.shape_size->height);
-        } else {
-            print_hint("%s",
-                       sheet_grid_hint(options.shapes_name, width, height, 8, "rooms").c_str());
-            print_hint("make a starter sheet with vlsheet");
-        }
+        print_shape_size_hints(options, width, height);
         return std::nullopt;
     }
     if (!options.shape_size) {

@@ -36,6 +36,8 @@ private:
 };
 
 bytes read_file(const std::filesystem::path& path);
+// The names of the entries of folder, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& folder);
 void write_file(const std::filesystem::path& path, const bytes& content);
 void write_text(const std::filesystem::path& path, const std::string& content);
 // Writes all of content to the descriptor (a pipe's end), stopping at the first
