@@ -57,11 +57,17 @@ bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, boo
 
 namespace {
 
-// Where the workspace is mapped. igzip's output depends on the address of its
-// workspace, not only on the bytes it is given: placed at other addresses,
-// the same pictures deflate now and then to other (equally valid) bytes, about
-// once in 150 runs of vlchamber, while every run with the workspace at one
-// address gives the same bytes. A picture must be the same file in every run,
+// Where the workspace is mapped. igzip's output depends on the address of the
+// isal_zstream in the workspace, not only on the bytes it is given: placed at
+// other addresses (bit 16 and up; the low bits do not matter), the same
+// pictures deflate now and then to other (equally valid) bytes, about once in
+// 150 runs of vlchamber, while every run with the workspace at one address
+// gives the same bytes. The input buffer's address, the level buffer's and the
+// memory around the workspace do not matter. The cause lies in ISA-L's x86
+// level-1 body (igzip_icf_body_h1_gr_bt.asm), when it compresses from the
+// stream's own history buffer: with that one routine dispatched to its C
+// version the output follows no address, but encodes take twice as long
+// (docs/igzip-address-report.md). A picture must be the same file in every run,
 // so the workspace is mapped at one fixed address, far from where the system
 // puts the heap, the libraries and the stacks (and from the ranges a
 // sanitized build reserves); the next ones are tried when it is taken.
