@@ -1,5 +1,10 @@
 // The functions the page's worker calls (exported by name from the
 // WebAssembly module). Strings returned stay valid until the next call.
+//
+// A list (a program's arguments, the paths to identify) crosses the boundary
+// one string at a time: vl_push adds one, and the call that takes the list
+// uses every string pushed since the last such call, then starts a new list.
+// A string may hold any byte but NUL, so any file name arrives as it is.
 #include <emscripten/emscripten.h>
 
 #include <string>
@@ -11,32 +16,31 @@
 namespace {
 
 std::string answer;
+std::vector<std::string> pushed;
 
-// The lines of text, each ended by a newline (the last one's may be missing).
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> found;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        found.push_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return found;
+// The strings pushed so far, leaving the list empty for the next call.
+std::vector<std::string> take_pushed() {
+    std::vector<std::string> taken;
+    taken.swap(pushed);
+    return taken;
 }
 
 }  // namespace
 
 extern "C" {
 
-// arguments: the program's arguments, each ended by a newline.
-EMSCRIPTEN_KEEPALIVE int vl_run(const char* program, const char* arguments) {
-    const std::vector<std::string_view> args = lines(arguments);
+EMSCRIPTEN_KEEPALIVE void vl_push(const char* text) { pushed.emplace_back(text); }
+
+// Runs the program with the pushed strings as its arguments.
+EMSCRIPTEN_KEEPALIVE int vl_run(const char* program) {
+    const std::vector<std::string> taken = take_pushed();
+    const std::vector<std::string_view> args(taken.begin(), taken.end());
     return vl::run_program(program, args);
 }
 
-// paths: the files' paths, each ended by a newline.
-EMSCRIPTEN_KEEPALIVE const char* vl_identify_files(const char* paths) {
-    const std::vector<std::string_view> each = lines(paths);
-    answer = vl::identify_files(std::vector<std::string>(each.begin(), each.end()));
+// What each pushed path is (identify_files).
+EMSCRIPTEN_KEEPALIVE const char* vl_identify_files() {
+    answer = vl::identify_files(take_pushed());
     return answer.c_str();
 }
 

@@ -88,37 +88,36 @@ std::string json_pictures(std::span<const picture_file> pictures) {
 }
 
 // What a file is as the page takes it: its kind, a picture's sheet role, and
-// the JSON object of identify_file.
+// the members of identify_file's JSON object, without its braces (the page's
+// answer for a drop adds the file's use to them).
 struct identity {
     std::string_view kind;
     std::string_view role;
-    std::string json;
+    std::string members;
 };
 
 identity identify(const std::string& path) {
     const file_kind found = identify_path(path);
-    if (found.kind == "unknown") {
-        return {found.kind, "",
-                "{\"kind\":\"unknown\",\"lines\":" + json_strings(found.lines) + "}"};
-    }
+    if (found.kind == "unknown")
+        return {found.kind, "", "\"kind\":\"unknown\",\"lines\":" + json_strings(found.lines)};
     if (found.picture) {
         const picture_facts& p = *found.picture;
-        return {found.kind, p.role,
-                std::string("{\"kind\":\"picture\",\"format\":") + json_string(p.format) +
-                    ",\"width\":" + std::to_string(p.width) + ",\"height\":" +
-                    std::to_string(p.height) + ",\"bits\":" + std::to_string(p.bits) +
-                    ",\"alpha\":" + (p.alpha ? "true" : "false") +
-                    ",\"role\":" + json_string(p.role) + "}"};
+        return {
+            found.kind, p.role,
+            std::string("\"kind\":\"picture\",\"format\":") + json_string(p.format) +
+                ",\"width\":" + std::to_string(p.width) +
+                ",\"height\":" + std::to_string(p.height) + ",\"bits\":" + std::to_string(p.bits) +
+                ",\"alpha\":" + (p.alpha ? "true" : "false") + ",\"role\":" + json_string(p.role)};
     }
     const disk_identity& disk = *found.disk;
     const port_row& row = port_info(disk.found_port);
     const bool pc_file = found.kind == "pc-file";
     return {found.kind, "",
-            std::string("{\"kind\":") + json_string(found.kind) +
+            std::string("\"kind\":") + json_string(found.kind) +
                 ",\"port\":" + json_string(row.short_name) +
                 ",\"container\":" + json_string(pc_file ? "" : container_name(disk.container)) +
                 ",\"order\":" + json_string(order_name(disk.order)) +
-                ",\"what\":" + json_string(disk.what) + "}"};
+                ",\"what\":" + json_string(disk.what)};
 }
 
 }  // namespace
@@ -134,7 +133,7 @@ int run_program(std::string_view program, std::span<const std::string_view> args
     return 2;
 }
 
-std::string identify_file(const std::string& path) { return identify(path).json; }
+std::string identify_file(const std::string& path) { return "{" + identify(path).members + "}"; }
 
 std::string identify_files(std::span<const std::string> paths) {
     bool disk_taken = false;
@@ -161,9 +160,8 @@ std::string identify_files(std::span<const std::string> paths) {
                 sheets_taken.push_back(role);
             }
         }
-        found.json.pop_back();  // the object's closing brace
         if (out.size() > 1) out += ',';
-        out += found.json + ",\"use\":" + json_string(use) + "}";
+        out += "{" + found.members + ",\"use\":" + json_string(use) + "}";
     }
     return out + "]";
 }

@@ -10,6 +10,7 @@ const page = {
   found: [], // what the programs say each file is
   worker: null,
   requests: new Map(),
+  zipWaiters: new Map(), // request id → what takes that run's zip
   nextId: 1,
   urls: [],
 };
@@ -32,16 +33,19 @@ function say(lines, kind = 'info') {
 
 function startWorker() {
   if (page.worker) page.worker.terminate();
-  if (page.zipWaiter) page.zipWaiter(null);
+  dropZipWaiters();
   for (const { reject } of page.requests.values()) reject(new Error('the drawing engine was restarted'));
   page.requests.clear();
   const worker = new Worker('worker.js');
   worker.onmessage = ({ data }) => {
     if (data.progress) return showProgress(data.progress);
     if ('zip' in data) {
+      // Only the zip of the run whose files are shown is taken.
+      const waiter = page.zipWaiters.get(data.id);
+      if (!waiter) return undefined;
+      page.zipWaiters.delete(data.id);
       if (data.error) say([`error: ${data.error}`], 'error');
-      if (page.zipWaiter) page.zipWaiter(data.zip);
-      page.zipWaiter = null;
+      waiter(data.zip);
       return undefined;
     }
     const request = page.requests.get(data.id);
@@ -52,7 +56,7 @@ function startWorker() {
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    if (page.zipWaiter) page.zipWaiter(null);
+    dropZipWaiters();
     const failed = [...page.requests.values()];
     page.requests.clear();
     for (const { reject } of failed) reject(Object.assign(new Error(event.message || 'the drawing engine stopped'), { fatal: true }));
@@ -60,8 +64,11 @@ function startWorker() {
   page.worker = worker;
 }
 
-function ask(type, data = {}) {
+// A run's zip follows its answer as a second message with the same id:
+// zipped, when given, receives it (null when there is none).
+function ask(type, data = {}, zipped = null) {
   const id = page.nextId++;
+  if (zipped) page.zipWaiters.set(id, zipped);
   return new Promise((resolve, reject) => {
     page.requests.set(id, { resolve, reject });
     page.worker.postMessage({ id, type, ...data });
@@ -70,9 +77,16 @@ function ask(type, data = {}) {
 
 // A request whose failure leaves the engine unusable gets a fresh worker that
 // is given the files again.
-async function askSafely(type, data) {
+// Every zip still awaited is given up (the worker that would make it is gone).
+function dropZipWaiters() {
+  const waiting = [...page.zipWaiters.values()];
+  page.zipWaiters.clear();
+  for (const waiter of waiting) waiter(null);
+}
+
+async function askSafely(type, data, zipped = null) {
   try {
-    return await ask(type, data);
+    return await ask(type, data, zipped);
   } catch (error) {
     if (!error.fatal) {
       say([`error: ${error.message}`], 'error');
@@ -187,13 +201,19 @@ function value(id) {
   return $(`#${id}`).value;
 }
 
+// A dropped file's name as an argument: a name starting with '-' would be
+// read as an option, so it is given as a path in the current folder.
+function fileArg(name) {
+  return name.startsWith('-') ? `./${name}` : name;
+}
+
 function commonArgs() {
   const args = [];
   const data = source();
   const port = value('port');
   if (port) args.push(`--${port}`);
   // The PC/AT files are read from the folder they were put in (names in any letter case).
-  if (data) args.push('--disk', data.kind === 'disk' ? data.name : '.');
+  if (data) args.push('--disk', data.kind === 'disk' ? fileArg(data.name) : '.');
   if (value('order')) args.push(`--${value('order')}`);
   if (value('format')) args.push(value('format'));
   if (want('tiled')) args.push('--tiled');
@@ -261,13 +281,13 @@ function runs() {
   const missing = [];
   if (want('levels')) {
     const sheet = pictureFor('levels');
-    if (sheet) list.push({ program: 'vlatlas', args: [...commonArgs(), sheet] });
+    if (sheet) list.push({ program: 'vlatlas', args: [...commonArgs(), fileArg(sheet)] });
     else missing.push('levels: no level sheet (a picture of 16 × 20 cells) yet');
   }
   if (want('rooms')) {
     const sheet = pictureFor('rooms');
     const mask = pictureFor('mask');
-    if (sheet) list.push({ program: 'vlchamber', args: [...commonArgs(), ...roomArgs(), sheet, ...(mask ? [mask] : [])] });
+    if (sheet) list.push({ program: 'vlchamber', args: [...commonArgs(), ...roomArgs(), fileArg(sheet), ...(mask ? [fileArg(mask)] : [])] });
     else missing.push('rooms: no room sheet (a picture of 16 × 16 cells) yet');
   }
   return { list, missing };
@@ -292,10 +312,11 @@ async function draw() {
   // Marks for the page's figures (bench/web.mjs): the engine's part, then the page's.
   performance.mark('vl-run');
   // The zip comes as a second answer of the same request.
+  let zipWaiter = null;
   const zipped = new Promise((resolve) => {
-    page.zipWaiter = resolve;
+    zipWaiter = resolve;
   });
-  const answer = await askSafely('run', { runs: list });
+  const answer = await askSafely('run', { runs: list }, zipWaiter);
   performance.mark('vl-answered');
   $('#progress').hidden = true;
   $('#progress-text').textContent = '';

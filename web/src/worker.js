@@ -38,15 +38,32 @@ function removeTree(FS, path) {
 // Every entry of the zip gets one fixed date, so that the same files give the same zip.
 const zipDate = new Date(Date.UTC(2000, 0, 1));
 
-async function zipOf(entries) {
+// The zip of a run's files, answered under the run's request id.
+async function zipOf(id, entries) {
   let zip = null;
   try {
     if (entries.length) zip = await downloadZip(entries).blob();
   } catch (error) {
-    postMessage({ zip: null, error: `the zip: ${error.message}` });
+    postMessage({ id, zip: null, error: `the zip: ${error.message}` });
     return;
   }
-  postMessage({ zip });
+  postMessage({ id, zip });
+}
+
+// Runs a program of the module with these arguments; any byte but NUL may be
+// in an argument, which crosses to the module as it is.
+function runProgram(vl, program, args) {
+  for (const arg of args) vl.ccall('vl_push', null, ['string'], [arg]);
+  return vl.ccall('vl_run', 'number', ['string'], [program]);
+}
+
+// Why a dropped file cannot be taken, or null: a second file of one name
+// would replace the first, and a file with the output folder's name would be
+// emptied with it before each run.
+function refusal(name, seen) {
+  if (seen.has(name)) return `'${name}' was dropped twice: the first file of that name is used`;
+  if (name === outputName) return `'${name}' has the name of the output folder: rename it to use it`;
+  return null;
 }
 
 const handlers = {
@@ -58,15 +75,31 @@ const handlers = {
     removeTree(FS, inputs);
     FS.mkdir(inputs);
     FS.chdir(inputs);
-    for (const file of files) FS.writeFile(`${inputs}/${file.name}`, new Uint8Array(file.bytes));
-    const paths = files.map((file) => `${file.name}\n`).join('');
-    const answers = JSON.parse(vl.ccall('vl_identify_files', 'string', ['string'], [paths]));
-    return { found: files.map((file, i) => ({ name: file.name, ...answers[i] })) };
+    const seen = new Set();
+    const taken = [];
+    const refused = new Map();
+    for (const file of files) {
+      const why = refusal(file.name, seen);
+      if (why) {
+        refused.set(file, why);
+        continue;
+      }
+      seen.add(file.name);
+      taken.push(file);
+      FS.writeFile(`${inputs}/${file.name}`, new Uint8Array(file.bytes));
+      vl.ccall('vl_push', null, ['string'], [file.name]);
+    }
+    const answers = JSON.parse(vl.ccall('vl_identify_files', 'string', [], []));
+    return {
+      found: files.map((file) => (refused.has(file)
+        ? { name: file.name, kind: 'unknown', lines: [refused.get(file)], use: '' }
+        : { name: file.name, ...answers[taken.indexOf(file)] })),
+    };
   },
 
   // {runs: [{program, args}]}: runs each program into the output folder, then
   // vlgallery there; the lines, each run's status, the files and their order.
-  async run({ runs }) {
+  async run({ id, runs }) {
     const vl = await ready;
     const { FS } = vl;
     FS.chdir(inputs);
@@ -75,8 +108,7 @@ const handlers = {
     for (const [index, run] of runs.entries()) {
       postMessage({ progress: { done: index, total: runs.length + 1, program: run.program } });
       lines = [];
-      const status = vl.ccall('vl_run', 'number', ['string', 'string'],
-        [run.program, run.args.map((arg) => `${arg}\n`).join('')]);
+      const status = runProgram(vl, run.program, run.args);
       results.push({ program: run.program, status, lines });
     }
     postMessage({ progress: { done: runs.length, total: runs.length + 1, program: 'vlgallery' } });
@@ -85,7 +117,7 @@ const handlers = {
     if (FS.analyzePath(output).exists) {
       FS.chdir(output);
       lines = [];
-      const status = vl.ccall('vl_run', 'number', ['string', 'string'], ['vlgallery', '']);
+      const status = runProgram(vl, 'vlgallery', []);
       results.push({ program: 'vlgallery', status, lines });
       order = JSON.parse(vl.ccall('vl_gallery', 'string', ['string'], ['.']));
       FS.chdir(inputs);
@@ -100,7 +132,7 @@ const handlers = {
     const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
     // The zip follows the answer: the page shows the files while it is made.
     const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: FS.readFile(`${output}/${file.name}`), lastModified: zipDate }));
-    return { results, files, order, heap, transfer: files.map((file) => file.bytes), after: () => zipOf(zipInputs) };
+    return { results, files, order, heap, transfer: files.map((file) => file.bytes), after: () => zipOf(id, zipInputs) };
   },
 };
 

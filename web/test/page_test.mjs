@@ -5,8 +5,8 @@
 // for byte, PNG files by their decoded pixels (the page deflates with zlib,
 // the native programs with ISA-L); the zip holds exactly those files. A
 // damaged container shows the lines the command line prints; bad inputs leave
-// the page usable; the console shows no error; a request to any host but
-// 127.0.0.1 fails the test.
+// the page usable; odd file names stay names; the console shows no error; a
+// request to any host but 127.0.0.1 fails the test.
 //
 // Usage: node page_test.mjs PAGE-DIR BUILD-DIR DEMO-DIR WORK-DIR [LABEL-PART]
 //   BUILD-DIR is the native build (src/atlas/vlatlas, ...).
@@ -273,6 +273,28 @@ open('${path.join(bad, 'huge.png')}', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + ch
   await page.close();
 }
 
+// Names the programs could mistake: a sheet whose name starts with '-' is
+// drawn from (not read as an option), and a file named as the output folder
+// is refused with a line instead of being emptied with that folder.
+async function oddNamesAreNames(browser, url) {
+  const odd = path.join(workDir, 'odd');
+  fs.rmSync(odd, { recursive: true, force: true });
+  fs.mkdirSync(odd, { recursive: true });
+  fs.copyFileSync(sheets.levels, path.join(odd, '-levels.bmp'));
+  fs.copyFileSync(sheets.mask, path.join(odd, outputName));
+  const page = await openPage(browser, url);
+  await setOptions(page, { levels: true, rooms: false, format: '' });
+  const state = await upload(page, [path.join(demoDir, 'vldozezovure.dsk'), path.join(odd, '-levels.bmp'), path.join(odd, outputName)]);
+  const said = (await messages(page)).join(' | ');
+  const { files } = await pageFiles(page);
+  const found = await page.$eval('#found tbody', (body) => body.textContent);
+  await page.close();
+  if (state !== 'done' || !Object.keys(files).some((name) => name.startsWith('vl.'))) fail(`a sheet named -levels.bmp: the page ended ${state}: ${said}`);
+  else console.log(`ok a sheet named -levels.bmp: ${Object.keys(files).length} files`);
+  if (!found.includes(`'${outputName}' has the name of the output folder`)) fail(`a file named ${outputName}: the page shows ${found}`);
+  else console.log(`ok a file named ${outputName} is refused with a line`);
+}
+
 const { server, url } = await serve(pageDir);
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
@@ -283,6 +305,7 @@ try {
   fs.mkdirSync(workDir, { recursive: true });
   await outputsEqualNative(browser, url);
   await badInputsLeaveThePageUsable(browser, url);
+  await oddNamesAreNames(browser, url);
 } catch (error) {
   fail(`the test stopped: ${error.stack}`);
 } finally {
