@@ -236,11 +236,10 @@ TEST(PngOutput, HoldsTheBmpPicturesPixelForPixel) {
     }
 }
 
-// Every process lays out its memory anew (address randomisation), and igzip's
-// choice between equally valid matches can depend on where its workspace lies:
-// with the workspace wherever the allocator put it, about one vlchamber run in
-// 150 wrote some of these pictures in other bytes. Runs of the same inputs
-// must write the same files, byte for byte.
+// Every process lays out its memory anew (address randomisation); with
+// Debian's ISA-L, which hashed the third byte of a stream by the stream's
+// address, about one vlchamber run in 150 wrote some of these pictures in other
+// bytes. Runs of the same inputs must write the same files, byte for byte.
 TEST(PngOutput, EveryRunWritesTheSameBytes) {
     constexpr int runs = 8;
     for (const setup& s : {setup{program::chamber, 64, 24}, setup{program::atlas, 64, 24}}) {

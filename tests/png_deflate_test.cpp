@@ -8,12 +8,15 @@
 // IEND. Small bands and small IDAT chunks reach many bands, stored runs and
 // chunk boundaries with small pictures.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -298,6 +301,75 @@ TEST(PngDeflate, LargePicturesSwitchBetweenStoredAndDeflatedBands) {
     check_file(wide, {});
 }
 
+// The memory of deflate workspaces placed at chosen addresses, released page
+// by page after each use so that a thousand placements take little memory.
+class workspace_arena {
+public:
+    explicit workspace_arena(std::size_t length) : bytes_(length) {
+        void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) throw std::runtime_error("no arena");
+        base_ = static_cast<std::uint8_t*>(memory);
+    }
+    ~workspace_arena() { munmap(base_, bytes_); }
+    workspace_arena(const workspace_arena&) = delete;
+    workspace_arena& operator=(const workspace_arena&) = delete;
+    std::uint8_t* at(std::size_t offset) const { return base_ + offset; }
+    void release(std::size_t offset, std::size_t length) const {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t first = offset / page * page;
+        madvise(base_ + first, (offset + length + page - 1) / page * page - first, MADV_DONTNEED);
+    }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
+// Every run of a program lays out its memory anew (address randomisation), so
+// the deflate workspace lies elsewhere each time; the files must not follow.
+// ISA-L 2.30's x86 level-1 body hashed the third byte of every stream by the
+// stream's address (bits 16 and up) instead of by the byte's data: with the
+// workspace placed a thousand ways, about one file in four hundred of these
+// came out in other bytes. Each picture is seven equal rows of random pixels:
+// small, so that igzip takes its smallest hash table and one wrong slot
+// matters, and compressible, so that the deflated bytes (not stored ones) are
+// written.
+TEST(PngDeflate, TheBytesFollowNoAddressOfTheWorkspace) {
+    constexpr std::size_t placements = 1000;
+    constexpr std::size_t step = 65536 + deflate_workspace_alignment;  // bits 6 to 25 vary
+    std::mt19937 random(11);
+    std::vector<bitmap_image> pictures;
+    for (int i = 0; i < 48; ++i) {
+        bitmap_image picture = make_picture(16 + i % 3 * 4, 7, 8, content::noise, random);
+        for (std::size_t y = 1; y < picture.height; ++y)
+            std::copy(picture.row(0), picture.row(0) + picture.row_bytes, picture.row(y));
+        pictures.push_back(std::move(picture));
+    }
+    const std::size_t workspace = deflate_workspace_bytes();
+    const workspace_arena arena(placements * step + workspace);
+    std::vector<bytes> first;
+    std::size_t differing = 0;
+    for (std::size_t placement = 0; placement < placements; ++placement) {
+        const std::size_t offset = placement * step;
+        deflate_workspace* space = make_deflate_workspace(arena.at(offset));
+        png_encoding how;
+        how.workspace = space;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            result<bytes> file = encode_png_image(pictures[i], how);
+            ASSERT_TRUE(file);
+            if (placement == 0)
+                first.push_back(std::move(*file));
+            else if (*file != first[i] && differing++ < 5)
+                ADD_FAILURE() << "picture " << i << " differs with the workspace at offset "
+                              << offset;
+        }
+        end_deflate_workspace(space);
+        arena.release(offset, workspace);
+    }
+    EXPECT_EQ(differing, 0u) << "of " << (placements - 1) * pictures.size() << " files";
+}
+
 TEST(PngDeflate, RefusesPicturesPngCannotHold) {
     std::mt19937 random(3);
     bitmap_image picture = make_picture(4, 4, 8, content::flat, random);
@@ -388,9 +460,9 @@ TEST(CompactPalette, EveryPixelKeepsItsColourInAPaletteOfTheColoursUsedOnce) {
 // says (all when it says 0, never more than the bit count has).
 TEST(PngDeflate, ThePaletteChunkHoldsTheEntriesInUse) {
     std::mt19937 random(5);
-    for (const auto& [bits, used, entries] : {std::tuple{8, 0, 256}, std::tuple{8, 24, 24},
-                                             std::tuple{8, 256, 256}, std::tuple{4, 0, 16},
-                                             std::tuple{4, 3, 3}, std::tuple{4, 99, 16}}) {
+    for (const auto& [bits, used, entries] :
+         {std::tuple{8, 0, 256}, std::tuple{8, 24, 24}, std::tuple{8, 256, 256},
+          std::tuple{4, 0, 16}, std::tuple{4, 3, 3}, std::tuple{4, 99, 16}}) {
         SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(used) + " in use");
         bitmap_image picture = make_picture(9, 5, bits, content::flat, random);
         picture.palette_used = static_cast<std::size_t>(used);

@@ -31,6 +31,16 @@ struct zlib_stream {
 // exhausted.
 deflate_workspace* thread_deflate_workspace();
 
+// A workspace in memory of the caller's: deflate_workspace_bytes() bytes
+// aligned to deflate_workspace_alignment. Tests place workspaces at chosen
+// addresses, as address randomisation does from one run to the next.
+// end_deflate_workspace ends what make_deflate_workspace began; the memory
+// stays the caller's.
+inline constexpr std::size_t deflate_workspace_alignment = 64;
+std::size_t deflate_workspace_bytes();
+deflate_workspace* make_deflate_workspace(void* memory);
+void end_deflate_workspace(deflate_workspace* space);
+
 // Starts a stream into out: the two bytes of the zlib header.
 zlib_stream begin_zlib_stream(deflate_workspace& space, std::vector<std::uint8_t>& out);
 

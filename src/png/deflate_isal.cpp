@@ -1,13 +1,18 @@
-// The deflate engine of the native build: ISA-L's igzip.
+// The deflate engine of the native build: ISA-L's igzip, as scripts/deps
+// builds it. Debian's build hashes the third byte of every level-1 stream by
+// the address of the isal_zstream (its x86 body takes the hash from a register
+// that still holds the stream pointer), so the same pictures deflated to other
+// bytes in about one run in 150; patches/libisal-first-byte-hash.patch hashes
+// it by its data, and the workspace may lie anywhere.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "deflate_engine.hpp"
 
@@ -55,64 +60,34 @@ bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, boo
     return true;
 }
 
-namespace {
+std::size_t deflate_workspace_bytes() { return sizeof(deflate_workspace); }
 
-// Where the workspace is mapped. igzip's output depends on the address of the
-// isal_zstream in the workspace, not only on the bytes it is given: placed at
-// other addresses (bit 16 and up; the low bits do not matter), the same
-// pictures deflate now and then to other (equally valid) bytes, about once in
-// 150 runs of vlchamber, while every run with the workspace at one address
-// gives the same bytes. The input buffer's address, the level buffer's and the
-// memory around the workspace do not matter. The cause lies in ISA-L's x86
-// level-1 body (igzip_icf_body_h1_gr_bt.asm), when it compresses from the
-// stream's own history buffer: with that one routine dispatched to its C
-// version the output follows no address, but encodes take twice as long
-// (docs/igzip-address-report.md). A picture must be the same file in every run,
-// so the workspace is mapped at one fixed address, far from where the system
-// puts the heap, the libraries and the stacks (and from the ranges a
-// sanitized build reserves); the next ones are tried when it is taken.
-constexpr std::uintptr_t workspace_address = 0x3f0000000000;
-constexpr std::uintptr_t workspace_stride = 0x10000000;  // 256 MiB
-constexpr int workspace_tries = 16;
-
-std::size_t mapped_bytes() {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (sizeof(deflate_workspace) + page - 1) / page * page;
+// The workspace starts zeroed, so that anything igzip reads before writing it
+// is the same in every run.
+deflate_workspace* make_deflate_workspace(void* memory) {
+    static_assert(alignof(deflate_workspace) <= deflate_workspace_alignment);
+    static_assert(std::is_trivially_destructible_v<deflate_workspace>);
+    return new (memory) deflate_workspace{};
 }
 
-struct unmap_workspace {
-    void operator()(deflate_workspace* space) const { munmap(space, mapped_bytes()); }
+void end_deflate_workspace(deflate_workspace*) {}
+
+namespace {
+
+struct free_workspace {
+    void operator()(deflate_workspace* space) const { std::free(space); }
 };
 
-// A fresh mapping (its pages zero until written) at the first free one of the
-// fixed addresses; anywhere when none is free; nullptr when none can be made.
-deflate_workspace* map_workspace() {
-    const std::size_t bytes = mapped_bytes();
-    const auto map_at = [bytes](void* address, int flags) {
-        return mmap(address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1,
-                    0);
-    };
-#ifdef MAP_FIXED_NOREPLACE
-    constexpr int exactly_there = MAP_FIXED_NOREPLACE;
-#else
-    constexpr int exactly_there = 0;
-#endif
-    for (int i = 0; i < workspace_tries; ++i) {
-        auto* wanted = reinterpret_cast<void*>(workspace_address +
-                                               workspace_stride * static_cast<std::uintptr_t>(i));
-        void* got = map_at(wanted, exactly_there);
-        if (got == wanted) return new (got) deflate_workspace;
-        // A kernel without MAP_FIXED_NOREPLACE takes the address as a hint.
-        if (got != MAP_FAILED) munmap(got, bytes);
-    }
-    void* got = map_at(nullptr, 0);
-    return got == MAP_FAILED ? nullptr : new (got) deflate_workspace;
+deflate_workspace* allocate_workspace() {
+    void* memory = std::malloc(sizeof(deflate_workspace));
+    return memory ? make_deflate_workspace(memory) : nullptr;
 }
 
 }  // namespace
 
 deflate_workspace* thread_deflate_workspace() {
-    thread_local const std::unique_ptr<deflate_workspace, unmap_workspace> space(map_workspace());
+    thread_local const std::unique_ptr<deflate_workspace, free_workspace> space(
+        allocate_workspace());
     return space.get();
 }
 

@@ -48,6 +48,15 @@ bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, boo
     return true;
 }
 
+std::size_t deflate_workspace_bytes() { return sizeof(deflate_workspace); }
+
+deflate_workspace* make_deflate_workspace(void* memory) {
+    static_assert(alignof(deflate_workspace) <= deflate_workspace_alignment);
+    return new (memory) deflate_workspace;
+}
+
+void end_deflate_workspace(deflate_workspace* space) { space->~deflate_workspace(); }
+
 deflate_workspace* thread_deflate_workspace() {
     thread_local const std::unique_ptr<deflate_workspace> space(new (std::nothrow)
                                                                     deflate_workspace);
@@ -60,8 +69,7 @@ std::uint32_t adler32_of(std::uint32_t adler, std::span<const std::uint8_t> byte
 }
 
 std::uint32_t crc32_of(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 }  // namespace vl

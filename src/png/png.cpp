@@ -355,7 +355,7 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
     const std::optional<std::size_t> raw = times(png_row_bytes(picture) + 1, picture.height);
     const std::size_t stream_bound =
         raw ? zlib_stream_bound(*raw, layout_bands(picture, how).bands) : 0;
-    deflate_workspace* space = thread_deflate_workspace();
+    deflate_workspace* space = how.workspace ? how.workspace : thread_deflate_workspace();
     if (space == nullptr) return fail(memory_error);
     // Signature, IHDR, PLTE, the IDAT chunks around the stream, IEND: the stream's
     // bound and 1 KiB. What is reserved but not written is never touched.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap.hpp"
+#include "deflate.hpp"
 #include "failure.hpp"
 
 namespace vl {
@@ -32,6 +33,8 @@ struct png_encoding {
     // An IDAT chunk is closed after the band that brings it to this size, and
     // the next band goes into a new one.
     std::size_t idat_bytes = std::size_t{1} << 30;
+    // The workspace to deflate in; nullptr: the thread's own.
+    deflate_workspace* workspace = nullptr;
 };
 result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
                                                    const png_encoding& how = {});
