@@ -129,7 +129,7 @@ TEST(WebIdentify, GivesEachFileOfADropItsUseInOrder) {
     std::filesystem::current_path(before);
 }
 
-TEST(WebGallery, GivesThePicturesInTheGallerysOrderWithSizesAndMaps) {
+TEST(WebGallery, WritesThePageAndGivesItsGroupingWithSizesAndMaps) {
     temp_dir dir;
     const bytes level = make_bmp_picture(64, 64, 8).file;
     write_file(dir / "vl.Vespar.L2.bmp", level);
@@ -140,16 +140,23 @@ TEST(WebGallery, GivesThePicturesInTheGallerysOrderWithSizesAndMaps) {
     write_file(dir / "vl.Vespar.R01.bmp", bytes(level.begin(), level.begin() + 100));
     write_file(dir / "vl.Umbre.L8.bmp", make_bmp_picture(256, 256, 4).file);
     write_file(dir / "holiday.png", rgba_png(8));
+    const std::string folder = dir.path().string();
     EXPECT_EQ(
-        gallery_order(dir.path().string()),
-        R"({"dungeons":[{"name":"Vespar","levels":[)"
+        run_gallery(std::vector<std::string_view>{folder}),
+        R"({"status":0,"dungeons":[{"name":"Vespar","levels":[)"
         R"({"name":"vl.Vespar.L1.bmp","width":64,"height":64,"scale":2,"map":"vl.Vespar.L1.tmx"},)"
         R"({"name":"vl.Vespar.L2.bmp","width":64,"height":64,"scale":2}],"rooms":[{"room":1,"pictures":[)"
         R"({"name":"vl.Vespar.R01.bmp"},)"
         R"({"name":"vl.Vespar.R01.Trick.png","width":16,"height":16,"scale":8}]}]},)"
         R"({"name":"Umbre","levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
         R"("others":["holiday.png"]})");
-    EXPECT_NE(gallery_order((dir / "none").string()).find(R"({"lines":[")"), std::string::npos);
+    // The page the run wrote shows the same pictures.
+    const bytes html = read_file(dir / "index.html");
+    const std::string page(html.begin(), html.end());
+    for (const char* name : {"vl.Vespar.L1.bmp", "vl.Vespar.R01.Trick.png", "vl.Umbre.L8.bmp"})
+        EXPECT_NE(page.find(name), std::string::npos) << name;
+    const std::string none = (dir / "none").string();
+    EXPECT_EQ(run_gallery(std::vector<std::string_view>{none}), R"({"status":1})");
 }
 
 TEST(WebRun, RunsTheProgramsByName) {

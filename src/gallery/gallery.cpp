@@ -38,7 +38,7 @@ std::string page_title(const gallery_options& options) {
     return error || name.empty() ? "." : name;
 }
 
-int write_gallery(const gallery_options& options) {
+int write_gallery(const gallery_options& options, gallery* grouping) {
     const std::string folder = options.folder.value_or(".");
     const result<std::vector<std::string>> files = list_folder(folder);
     if (!files) {
@@ -56,6 +56,7 @@ int write_gallery(const gallery_options& options) {
     }
     const std::size_t count = picture_count(page);
     std::printf("wrote '%s': %zu %s\n", path.c_str(), count, count == 1 ? "picture" : "pictures");
+    if (grouping) *grouping = page;
     return 0;
 }
 
@@ -68,11 +69,11 @@ command_line_result<gallery_options> parse_gallery_command_line(
     return parse_command_line(accepted, args);
 }
 
-int run_vlgallery(std::span<const std::string_view> args) {
+int run_vlgallery(std::span<const std::string_view> args, gallery* written) {
     const command_line_result<gallery_options> options = parse_gallery_command_line(args);
     if (!options) return finish_run(options.ending());
     try {
-        return write_gallery(*options);
+        return write_gallery(*options, written);
     } catch (const std::bad_alloc&) {
         std::printf("error: memory exhaust!\n");
         return 1;

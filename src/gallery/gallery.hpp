@@ -19,10 +19,14 @@
 
 namespace vl {
 
+struct gallery;
+
 // Runs the program on its arguments (program name excluded) and returns the
 // exit status: 0 when the page was written (also for a folder without
-// pictures), else 1.
-int run_vlgallery(std::span<const std::string_view> args);
+// pictures), else 1. written, when given, receives the grouping the page was
+// rendered from (the web page shows the same grouping without surveying the
+// folder again).
+int run_vlgallery(std::span<const std::string_view> args, gallery* written = nullptr);
 
 // The command line: the folder, when one is named.
 struct gallery_options {

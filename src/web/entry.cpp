@@ -44,8 +44,11 @@ EMSCRIPTEN_KEEPALIVE const char* vl_identify_files() {
     return answer.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* vl_gallery(const char* folder) {
-    answer = vl::gallery_order(folder);
+// Runs vlgallery with the pushed strings as its arguments (run_gallery).
+EMSCRIPTEN_KEEPALIVE const char* vl_gallery() {
+    const std::vector<std::string> taken = take_pushed();
+    const std::vector<std::string_view> args(taken.begin(), taken.end());
+    answer = vl::run_gallery(args);
     return answer.c_str();
 }
 }

@@ -28,7 +28,7 @@ struct program_row {
 constexpr std::array<program_row, 3> programs = {{
     {"vlatlas", run_vlatlas},
     {"vlchamber", run_vlchamber},
-    {"vlgallery", run_vlgallery},
+    {"vlgallery", [](std::span<const std::string_view> args) { return run_vlgallery(args); }},
 }};
 
 // text as a JSON string: quotes, backslashes and control bytes escaped; other
@@ -58,15 +58,6 @@ std::string json_strings(std::span<const std::string> texts) {
         out += json_string(text);
     }
     return out + "]";
-}
-
-// A failure's lines without the line ends they are printed with.
-std::string json_lines(const failure& error) {
-    std::vector<std::string> lines = error.lines;
-    for (std::string& line : lines) {
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-    }
-    return "\"lines\":" + json_strings(lines);
 }
 
 // The pictures with their sizes and the scale the gallery shows them at;
@@ -166,12 +157,13 @@ std::string identify_files(std::span<const std::string> paths) {
     return out + "]";
 }
 
-std::string gallery_order(const std::string& folder) {
-    result<std::vector<std::string>> files = list_folder(folder);
-    if (!files) return "{" + json_lines(files.error()) + "}";
-    const std::vector<known_picture> names = known_picture_names();
-    const gallery page = group_pictures("", survey_folder(folder, *files, names));
-    std::string out = "{\"dungeons\":[";
+std::string run_gallery(std::span<const std::string_view> args) {
+    gallery page;
+    const int ended = run_vlgallery(args, &page);
+    std::fflush(stdout);
+    std::string out = "{\"status\":" + std::to_string(ended);
+    if (ended != 0) return out + "}";
+    out += ",\"dungeons\":[";
     for (const dungeon_group& group : page.dungeons) {
         if (out.back() != '[') out += ',';
         out += "{\"name\":" + json_string(dungeon_table[group.dungeon].name) +

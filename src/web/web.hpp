@@ -30,13 +30,14 @@ std::string identify_file(const std::string& path);
 // room-sized picture after the room sheet is the mask); "" for the rest.
 std::string identify_files(std::span<const std::string> paths);
 
-// The pictures of folder as vlgallery groups and orders them, as JSON:
-//   {"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
+// Runs vlgallery on the arguments, as run_program does, and answers with its
+// status and the grouping the page was written from, as JSON:
+//   {"status":0,"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
 //     "rooms":[{"room":1,"pictures":[PICTURE,...]}]}],"others":["x.png",...]}
 // where a PICTURE is {"name":"vl.Vespar.L1.png","width":128,"height":128,
 // "scale":1,"map":"vl.Vespar.L1.tmx"}, without the size and scale when it is
-// damaged, without the map when none lies beside it.
-// or {"lines":[...]} when the folder cannot be listed.
-std::string gallery_order(const std::string& folder);
+// damaged, without the map when none lies beside it; {"status":1} when no
+// page was written (the run printed why).
+std::string run_gallery(std::span<const std::string_view> args);
 
 }  // namespace vl

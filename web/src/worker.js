@@ -117,9 +117,10 @@ const handlers = {
     if (FS.analyzePath(output).exists) {
       FS.chdir(output);
       lines = [];
-      const status = runProgram(vl, 'vlgallery', []);
+      // One run writes the gallery page and gives the grouping it shows.
+      const { status, ...grouping } = JSON.parse(vl.ccall('vl_gallery', 'string', [], []));
       results.push({ program: 'vlgallery', status, lines });
-      order = JSON.parse(vl.ccall('vl_gallery', 'string', ['string'], ['.']));
+      if (status === 0) order = grouping;
       FS.chdir(inputs);
       for (const name of FS.readdir(output).sort()) {
         const path = `${output}/${name}`;
