@@ -108,19 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                           o.shapes_name = "a.bmp";
                           o.mask_name = "b.bmp";
                       }},
-        // ports and disk names: an image port without --disk reads its default image
-        // (port_named: a port option was given)
+        // ports and disk names: an image port without --disk names no disk (the
+        // loader reads the port's default image); port_named: a port option was given
         accepted_case{{"--a2"},
                       [](render_options& o) {
                           o.port = vl::port_a2;
                           o.port_named = true;
-                          o.disk_name = "vldozezovure.dsk";
                       }},
         accepted_case{{"--x68k"},
                       [](render_options& o) {
                           o.port = vl::port_x68k;
                           o.port_named = true;
-                          o.disk_name = "vl-talmerra.xdf";
                       }},
         accepted_case{{"--pc"}, [](render_options& o) { o.port_named = true; }},
         // --pc drops the disk name given before it
@@ -128,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                       [](render_options& o) {
                           o.port = vl::port_pc98;
                           o.port_named = true;
-                          o.disk_name = "VL_Talmera.fdi";
                       }},
         accepted_case{{"--pc98", "--disk", "x.fdi"},
                       [](render_options& o) {

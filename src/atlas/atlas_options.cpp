@@ -18,8 +18,8 @@ std::vector<std::string> usage() {
 void name_port(atlas_options& options, port id) {
     options.game_port = id;
     options.port_named = true;
-    // The loose files of the PC/AT need no image: a disk named before is forgotten.
-    if (id == port_pc) options.disk.reset();
+    // A port of loose files needs no image: a disk named before is forgotten.
+    if (port_info(id).source == data_source::loose_files) options.disk.reset();
 }
 
 constexpr auto flags = joined_rows(sector_order_flags<atlas_options>, output_flags<atlas_options>);

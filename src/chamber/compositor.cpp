@@ -41,7 +41,7 @@ int underlay_of(int base_tile) {
     return no_tile;
 }
 
-bool translates_tiles(port p) { return p == port_pc98 || p == port_x68k; }
+bool translates_tiles(port p) { return port_info(p).translates_tiles; }
 
 // Codes read from a record are translated on the ports whose data use other codes.
 int tile_code(std::uint8_t code, bool translate) { return translate ? tile_xlat[code] : code; }

@@ -30,9 +30,9 @@ std::vector<std::string> usage() {
 void name_port(render_options& options, port id) {
     options.port = id;
     options.port_named = true;
-    // The PC/AT port reads loose files: a disk name given before it is dropped,
-    // so a later image port falls back to its default image.
-    if (id == port_pc) options.disk_name.reset();
+    // A port of loose files reads no image: a disk name given before it is
+    // dropped, so a later image port falls back to its default image.
+    if (port_info(id).source == data_source::loose_files) options.disk_name.reset();
 }
 
 // A marker style gains one bit and loses another (background and background
@@ -213,8 +213,6 @@ command_line_result<render_options> parse_render_options(std::span<const std::st
     if (!parsed) return parsed;
     render_options& options = *parsed;
     if (options.dungeon_mask == 0) options.dungeon_mask = 255;
-    if (const char* image = port_info(options.port).default_image; image && !options.disk_name)
-        options.disk_name = image;
     return parsed;
 }
 

@@ -58,8 +58,8 @@ struct render_options {
     // a port option was given; without one, a run with --disk finds the port
     // from what the disk holds
     bool port_named = false;
-    // The port's default image unless "--disk" names one; none for the PC/AT port
-    // unless named.
+    // The image "--disk" names; without one the loader reads the port's
+    // default image (the port table's), the PC/AT port its loose files.
     std::optional<std::string> disk_name;
     sector_order order = order_auto;  // "--do", "--po": sector order of an Apple II image
     std::string shapes_name = "vlchamber.bmp";
