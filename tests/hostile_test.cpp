@@ -228,6 +228,26 @@ TEST(HostilePng, HugeClaimsAreRefusedQuicklyFromAFileAndAPipe) {
     }
 }
 
+// A row far wider than the file could fill (the fuzzer's find: 134217735 RGBA
+// pixels, 512 MiB a row, in a file of 200 bytes). Filling that row's buffer
+// took a second and half a gigabyte of memory (the fuzzer's 2 s limit under
+// ASan), and merely asking for it more than a second under ASan: a file whose
+// length is known and too short for one row, at deflate's largest ratio, is
+// refused before any row buffer is made.
+TEST(HostilePng, ARowTheFileCannotHoldIsRefusedBeforeItsBufferIsMade) {
+    const png_header header{0x08000007u, 3, 8, 6, 0};
+    const bytes content = png_file(header, {}, bytes(64, 0));
+    file_ptr file = open_bytes(content);
+    bool read = true;
+    const cost spent = measure([&] { read = read_sheet_picture(file.get()).ok(); });
+    EXPECT_FALSE(read);
+    expect_cheap(spent, "png file 134217735 x 3 RGBA, " + std::to_string(content.size()) + " bytes");
+    const result<sheet_picture> decoded = decode_png_picture(content);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().lines,
+              std::vector<std::string>{"error: read_png() - size 134217735 x 3 too large\n"});
+}
+
 // ------------------------------------------------- sheets cut short, read linearly
 
 // Sheets that claim 40000 rows and hold far fewer: the reader grows its

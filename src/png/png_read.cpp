@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "file.hpp"
@@ -164,7 +165,8 @@ result<std::vector<std::uint8_t>> sheet_palette(spng_ctx* png, const colour_type
 
 // Decodes the rows into picture (and alpha), top row first.
 status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row& type,
-                   std::size_t pixel_row_bytes, sheet_picture& sheet) {
+                   std::size_t pixel_row_bytes, std::optional<std::uint64_t> file_bytes,
+                   sheet_picture& sheet) {
     std::size_t raw_bytes = 0;
     if (const int code = spng_decoded_image_size(png, SPNG_FMT_RAW, &raw_bytes); code != 0)
         return spng_failure(code);
@@ -178,10 +180,23 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
     // fit the trusted size. Rows of the others are laid out as they decode.
     const bool trusted = pixel_bytes + alpha_bytes + (interlaced ? raw_bytes : raw_row_bytes) <=
                          trusted_buffer_bytes;
-    if (interlaced && !trusted)
+    // A deflate stream gives at most 1032 bytes for each of its bytes: a file
+    // too short to hold one row of the picture is refused before the row's
+    // buffer is made (a row of a claimed width can take gigabytes).
+    constexpr std::uint64_t most_inflated = 1032;
+    const bool row_unfillable = file_bytes && raw_row_bytes > trusted_buffer_bytes &&
+                                raw_row_bytes / most_inflated > *file_bytes;
+    if ((interlaced && !trusted) || row_unfillable)
         return fail("error: read_png() - size %u x %u too large\n", header.width, header.height);
-    std::vector<std::uint8_t> raw;
-    if (!try_resize(raw, interlaced ? raw_bytes : raw_row_bytes)) return fail(memory_error);
+    // The rows as libspng gives them. A row of a picture that is not
+    // interlaced is written whole by libspng before it is read, so its buffer
+    // is not zeroed: a file that names a huge width but holds a few bytes
+    // costs an allocation, not a pass over it. Interlaced passes write into
+    // rows in place (bits of shared bytes too), so that buffer starts zeroed.
+    std::unique_ptr<std::uint8_t[]> raw(interlaced ? new (std::nothrow) std::uint8_t[raw_bytes]()
+                                                   : new (std::nothrow)
+                                                         std::uint8_t[raw_row_bytes]);
+    if (!raw) return fail(memory_error);
     if (trusted &&
         (!try_resize(sheet.picture.pixels, pixel_bytes) || !try_resize(sheet.alpha, alpha_bytes)))
         return fail(memory_error);
@@ -197,7 +212,7 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
             return spng_failure(code);
         // An interlaced pass fills every row it reaches in place, at its pixels' columns.
         std::uint8_t* target =
-            interlaced ? raw.data() + std::size_t{row.row_num} * raw_row_bytes : raw.data();
+            interlaced ? raw.get() + std::size_t{row.row_num} * raw_row_bytes : raw.get();
         const int code = spng_decode_row(png, target, raw_row_bytes);
         if (code != 0 && code != SPNG_EOI) return spng_failure(code);
         if (!interlaced) {
@@ -209,7 +224,7 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
                              !try_grow(sheet.alpha, type.alpha ? std::uint64_t{width} * (y + 1) : 0,
                                        alpha_bytes)))
                 return fail(memory_error);
-            lay_out_row(raw.data(), type, header.bit_depth, width,
+            lay_out_row(raw.get(), type, header.bit_depth, width,
                         sheet.picture.pixels.data() + y * pixel_row_bytes,
                         type.alpha ? sheet.alpha.data() + y * width : nullptr);
         }
@@ -220,15 +235,16 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
     if (const int code = spng_decode_chunks(png); code != 0) return spng_failure(code);
     if (interlaced) {
         for (std::size_t y = 0; y < height; ++y)
-            lay_out_row(raw.data() + y * raw_row_bytes, type, header.bit_depth, width,
+            lay_out_row(raw.get() + y * raw_row_bytes, type, header.bit_depth, width,
                         sheet.picture.pixels.data() + y * pixel_row_bytes,
                         type.alpha ? sheet.alpha.data() + y * width : nullptr);
     }
     return done{};
 }
 
-// Reads the picture from a decoder whose source is set.
-result<sheet_picture> decode(spng_ctx* png) {
+// Reads the picture from a decoder whose source is set; file_bytes: the
+// source's length, when it is known.
+result<sheet_picture> decode(spng_ctx* png, std::optional<std::uint64_t> file_bytes) {
     // The BMP twin's width and height are signed 32-bit fields.
     constexpr auto largest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     spng_set_image_limits(png, largest, largest);
@@ -256,7 +272,7 @@ result<sheet_picture> decode(spng_ctx* png) {
     sheet.picture.palette = std::move(*palette);
     const std::size_t pixel_row_bytes =
         std::size_t{header.width} * static_cast<std::size_t>(bytes_per_pixel(bit_count));
-    if (status rows = decode_rows(png, header, *type, pixel_row_bytes, sheet); !rows)
+    if (status rows = decode_rows(png, header, *type, pixel_row_bytes, file_bytes, sheet); !rows)
         return std::move(rows).error();
     return sheet;
 }
@@ -273,7 +289,7 @@ result<sheet_picture> decode_png_picture(std::span<const std::uint8_t> file) {
     if (!context) return fail(memory_error);
     if (const int code = spng_set_png_buffer(context.get(), file.data(), file.size()); code != 0)
         return spng_failure(code);
-    return decode(context.get());
+    return decode(context.get(), file.size());
 }
 
 result<sheet_picture> read_png_picture(std::span<const std::uint8_t> head, std::FILE* rest) {
@@ -282,7 +298,10 @@ result<sheet_picture> read_png_picture(std::span<const std::uint8_t> head, std::
     stream_source source{head, rest};
     if (const int code = spng_set_png_stream(context.get(), read_stream, &source); code != 0)
         return spng_failure(code);
-    return decode(context.get());
+    // A pipe's length is not known: its rows are taken as they come.
+    std::optional<std::uint64_t> file_bytes = remaining_bytes(rest);
+    if (file_bytes) *file_bytes += head.size();
+    return decode(context.get(), file_bytes);
 }
 
 }  // namespace vl
