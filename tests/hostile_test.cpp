@@ -241,7 +241,8 @@ TEST(HostilePng, ARowTheFileCannotHoldIsRefusedBeforeItsBufferIsMade) {
     bool read = true;
     const cost spent = measure([&] { read = read_sheet_picture(file.get()).ok(); });
     EXPECT_FALSE(read);
-    expect_cheap(spent, "png file 134217735 x 3 RGBA, " + std::to_string(content.size()) + " bytes");
+    expect_cheap(spent,
+                 "png file 134217735 x 3 RGBA, " + std::to_string(content.size()) + " bytes");
     const result<sheet_picture> decoded = decode_png_picture(content);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().lines,
