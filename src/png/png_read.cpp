@@ -163,31 +163,52 @@ result<std::vector<std::uint8_t>> sheet_palette(spng_ctx* png, const colour_type
     return palette;
 }
 
-// Decodes the rows into picture (and alpha), top row first.
-status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row& type,
-                   std::size_t pixel_row_bytes, std::optional<std::uint64_t> file_bytes,
-                   sheet_picture& sheet) {
-    std::size_t raw_bytes = 0;
-    if (const int code = spng_decoded_image_size(png, SPNG_FMT_RAW, &raw_bytes); code != 0)
+// The sizes of a picture's rows and buffers, and whether they may be made at
+// once or must grow with the rows that arrive.
+struct row_plan {
+    std::size_t raw_bytes = 0;      // the whole picture as libspng gives it
+    std::size_t raw_row_bytes = 0;  // one row of it
+    std::uint64_t pixel_bytes = 0;
+    std::uint64_t alpha_bytes = 0;
+    bool interlaced = false;
+    bool trusted = false;  // all buffers together fit trusted_buffer_bytes
+};
+
+result<row_plan> plan_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row& type,
+                           std::size_t pixel_row_bytes, std::optional<std::uint64_t> file_bytes) {
+    row_plan plan;
+    if (const int code = spng_decoded_image_size(png, SPNG_FMT_RAW, &plan.raw_bytes); code != 0)
         return spng_failure(code);
     const std::size_t width = header.width;
     const std::size_t height = header.height;
-    const std::size_t raw_row_bytes = raw_bytes / height;
-    const std::uint64_t pixel_bytes = std::uint64_t{pixel_row_bytes} * height;
-    const std::uint64_t alpha_bytes = type.alpha ? std::uint64_t{width} * height : 0;
-    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    plan.raw_row_bytes = plan.raw_bytes / height;
+    plan.pixel_bytes = std::uint64_t{pixel_row_bytes} * height;
+    plan.alpha_bytes = type.alpha ? std::uint64_t{width} * height : 0;
+    plan.interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
     // An interlaced picture is decoded whole before it is laid out; it has to
     // fit the trusted size. Rows of the others are laid out as they decode.
-    const bool trusted = pixel_bytes + alpha_bytes + (interlaced ? raw_bytes : raw_row_bytes) <=
-                         trusted_buffer_bytes;
+    plan.trusted = plan.pixel_bytes + plan.alpha_bytes +
+                       (plan.interlaced ? plan.raw_bytes : plan.raw_row_bytes) <=
+                   trusted_buffer_bytes;
     // A deflate stream gives at most 1032 bytes for each of its bytes: a file
     // too short to hold one row of the picture is refused before the row's
     // buffer is made (a row of a claimed width can take gigabytes).
     constexpr std::uint64_t most_inflated = 1032;
-    const bool row_unfillable = file_bytes && raw_row_bytes > trusted_buffer_bytes &&
-                                raw_row_bytes / most_inflated > *file_bytes;
-    if ((interlaced && !trusted) || row_unfillable)
+    const bool row_unfillable = file_bytes && plan.raw_row_bytes > trusted_buffer_bytes &&
+                                plan.raw_row_bytes / most_inflated > *file_bytes;
+    if ((plan.interlaced && !plan.trusted) || row_unfillable)
         return fail("error: read_png() - size %u x %u too large\n", header.width, header.height);
+    return plan;
+}
+
+// Decodes the rows into picture (and alpha), top row first.
+status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row& type,
+                   std::size_t pixel_row_bytes, std::optional<std::uint64_t> file_bytes,
+                   sheet_picture& sheet) {
+    const result<row_plan> planned = plan_rows(png, header, type, pixel_row_bytes, file_bytes);
+    if (!planned) return planned.error();
+    const auto [raw_bytes, raw_row_bytes, pixel_bytes, alpha_bytes, interlaced, trusted] = *planned;
+    const std::size_t width = header.width, height = header.height;
     // The rows as libspng gives them. A row of a picture that is not
     // interlaced is written whole by libspng before it is read, so its buffer
     // is not zeroed: a file that names a huge width but holds a few bytes
@@ -233,12 +254,10 @@ status decode_rows(spng_ctx* png, const spng_ihdr& header, const colour_type_row
     // The rest of the file up to IEND, so that a broken checksum of the last
     // pixel data or a file cut after it is found as well.
     if (const int code = spng_decode_chunks(png); code != 0) return spng_failure(code);
-    if (interlaced) {
-        for (std::size_t y = 0; y < height; ++y)
-            lay_out_row(raw.get() + y * raw_row_bytes, type, header.bit_depth, width,
-                        sheet.picture.pixels.data() + y * pixel_row_bytes,
-                        type.alpha ? sheet.alpha.data() + y * width : nullptr);
-    }
+    for (std::size_t y = 0; interlaced && y < height; ++y)
+        lay_out_row(raw.get() + y * raw_row_bytes, type, header.bit_depth, width,
+                    sheet.picture.pixels.data() + y * pixel_row_bytes,
+                    type.alpha ? sheet.alpha.data() + y * width : nullptr);
     return done{};
 }
 
