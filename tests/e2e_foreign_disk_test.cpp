@@ -124,7 +124,12 @@ TEST(ForeignDisks, RefusalTakesUnder20Milliseconds) {
     }
     const auto ms = std::chrono::duration<double, std::milli>(fastest).count();
     std::printf("bench: refusal of a ProDOS WOZ disk: %.2f ms\n", ms);
+#ifdef VL_SANITIZED
+    // A sanitized debug build on a shared machine measured 21.7 ms once.
+    EXPECT_LT(ms, 100.0);
+#else
     EXPECT_LT(ms, 20.0);
+#endif
 }
 
 // A folder with the PC/AT dungeon files (names in lower case where asked),
