@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](render_options& o) { o.object_mode = vl::object_mode::phantom; }},
         accepted_case{{"--half-tone"}, [](render_options& o) { o.half_tone = true; }},
         accepted_case{{"--png"},
-                      [](render_options& o) { o.output.format = &vl::picture_formats[1]; }},
+                      [](render_options& o) { o.output.format = vl::picture_formats[1]; }},
         accepted_case{{"--tiled"}, [](render_options& o) { o.output.tiled = true; }},
         // the output folder and the scale: the last one given wins
         accepted_case{{"-o", "out", "--output", "a/b"},

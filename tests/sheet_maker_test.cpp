@@ -56,7 +56,7 @@ TEST(sheet_maker_options, accepted_values) {
         ASSERT_TRUE(parsed.ok()) << testing::PrintToString(c.args);
         EXPECT_EQ(parsed->cell, c.cell);
         EXPECT_EQ(parsed->bit_count, c.bits);
-        EXPECT_EQ(parsed->output.format->extension, c.extension);
+        EXPECT_EQ(parsed->output.format->extension(), c.extension);
         EXPECT_EQ(parsed->output.folder, c.folder);
         EXPECT_EQ(parsed->force, c.force);
     }

@@ -34,6 +34,10 @@ bytes rgba_png(std::uint32_t side) {
 
 TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
     const bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
+    // File header, 12-byte core header (width 32, height 40, 1 plane, 8 bits),
+    // then the first palette entries.
+    const bytes os2_bmp = {'B', 'M', 0,  0, 0,  0, 0, 0, 0, 0, 26, 3, 0, 0, 12, 0,
+                           0,   0,   32, 0, 40, 0, 1, 0, 8, 0, 0,  0, 0, 7, 7,  7};
     const std::vector<identify_case> cases = {
         {"levels.bmp", make_bmp_picture(32, 40, 8).file,
          R"({"kind":"picture","format":"BMP","width":32,"height":40,"bits":8,"alpha":false,"role":"levels"})"},
@@ -46,6 +50,13 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
          R"({"kind":"picture","format":"BMP","width":30,"height":40,"bits":8,"alpha":false,"role":""})"},
         {"tall.bmp", make_bmp_picture(32, 48, 4).file,
          R"({"kind":"picture","format":"BMP","width":32,"height":48,"bits":4,"alpha":false,"role":""})"},
+        // The old OS/2 header keeps its bit count at byte 24, not 28 (where
+        // this file's palette starts).
+        {"os2.bmp", os2_bmp,
+         R"({"kind":"picture","format":"BMP","width":32,"height":40,"bits":8,"alpha":false,"role":"levels"})"},
+        {"gif.png",
+         {'G', 'I', 'F', '8', '9', 'a', 32, 0, 40, 0},
+         R"({"kind":"unknown","lines":["'gif.png' is a GIF picture: sheets are read from BMP or PNG files"]})"},
         {"drawn.png", rgba_png(32),
          R"({"kind":"picture","format":"PNG","width":32,"height":32,"bits":24,"alpha":true,"role":"rooms"})"},
         {"photo.jpg", jpeg,

@@ -171,7 +171,7 @@ bool write_levels(level_run& run, run_progress& progress) {
                 run.levels.data() + static_cast<std::size_t>(d * 512 + l * 64), 64);
             const std::string name = level_file_name(static_cast<std::size_t>(d), l + 1);
             if (!run.picture) {
-                const std::string file = name + std::string(run.output.format->extension);
+                const std::string file = name + std::string(run.output.format->extension());
                 std::printf("error: write '%s'\n", output_path(run.output.folder, file).c_str());
                 return false;
             }

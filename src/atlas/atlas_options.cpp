@@ -33,8 +33,8 @@ constexpr std::array<positional_row<atlas_options>, 1> positionals = {
     [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },
 };
 
-constexpr command_line<atlas_options> accepted = {"vlatlas", usage,  name_port,
-                                                  flags,     values, positionals};
+constexpr command_line<atlas_options> accepted = {
+    "vlatlas", usage, name_port, choose_output_format<atlas_options>, flags, values, positionals};
 
 }  // namespace
 

@@ -191,8 +191,9 @@ constexpr std::array<positional_row<render_options>, 2> positionals = {
     [](render_options& o, std::string_view name) { o.mask_name = std::string(name); },
 };
 
-constexpr command_line<render_options> accepted = {"vlchamber", usage,  name_port,
-                                                   flags,       values, positionals};
+constexpr command_line<render_options> accepted = {
+    "vlchamber", usage,  name_port,  choose_output_format<render_options>,
+    flags,       values, positionals};
 
 }  // namespace
 

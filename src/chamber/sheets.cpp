@@ -87,12 +87,14 @@ void turn_over(converted_sheet& sheet) {
         std::swap_ranges(rows + top * width, rows + (top + 1) * width, rows + bottom * width);
 }
 
-// A BMP sheet, converted a band of rows at a time as it is read.
-result<with_warnings<converted_sheet>> convert_bands(std::span<const std::uint8_t> head,
+// A sheet of a format with a band reader (BMP), converted a band of rows at a
+// time as it is read.
+result<with_warnings<converted_sheet>> convert_bands(const picture_format& format,
+                                                     std::span<const std::uint8_t> head,
                                                      std::FILE* file, const std::string& name,
                                                      int target_bits,
                                                      palette_bytes target_palette) {
-    result<bitmap_row_reader> started = start_bitmap_rows(file, head);
+    result<bitmap_row_reader> started = format.start_rows(file, head);
     if (!started) return add_line(std::move(started).error(), "error: read '%s'\n", name.c_str());
     std::optional<pixel_conversion> conversion =
         bytes_per_pixel(target_bits) == 1
@@ -120,11 +122,12 @@ result<with_warnings<converted_sheet>> convert_bands(std::span<const std::uint8_
 
 // A sheet of a format without a band reader (PNG), read whole and then
 // converted row by row; an alpha channel becomes the transparency mask.
-result<with_warnings<converted_sheet>> convert_whole(std::span<const std::uint8_t> head,
+result<with_warnings<converted_sheet>> convert_whole(const picture_format& format,
+                                                     std::span<const std::uint8_t> head,
                                                      std::FILE* file, const std::string& name,
                                                      int target_bits,
                                                      palette_bytes target_palette) {
-    result<sheet_picture> read = reader_for(sheet_formats, head)(head, file);
+    result<sheet_picture> read = format.read(head, file);
     if (!read) return add_line(std::move(read).error(), "error: read '%s'\n", name.c_str());
     const bitmap_picture& picture = read->picture;
     std::optional<pixel_conversion> conversion =
@@ -149,19 +152,6 @@ result<with_warnings<converted_sheet>> convert_whole(std::span<const std::uint8_
     return with_warnings<converted_sheet>{std::move(sheet), std::move(read->picture.warnings)};
 }
 
-using converting_reader = result<with_warnings<converted_sheet>> (*)(
-    std::span<const std::uint8_t> head, std::FILE* file, const std::string& name, int target_bits,
-    palette_bytes target_palette);
-
-// The formats of sheet_formats, each with the way it is converted.
-// clang-format off
-// signature          reader
-const std::array<sheet_format<converting_reader>, 2> converting_formats = {{
-    {png_signature,    convert_whole},
-    {{},               convert_bands},      // BMP, and every file no row above takes
-}};
-// clang-format on
-
 }  // namespace
 
 result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
@@ -169,8 +159,9 @@ result<with_warnings<converted_sheet>> read_converted_sheet(std::FILE* file,
                                                             int target_bits,
                                                             palette_bytes target_palette) {
     const sheet_head head = read_sheet_head(file);
-    return reader_for(converting_formats, head.view())(head.view(), file, name, target_bits,
-                                                       target_palette);
+    const picture_format& format = sheet_format_of(head.view());
+    const auto convert = format.start_rows != nullptr ? convert_bands : convert_whole;
+    return convert(format, head.view(), file, name, target_bits, target_palette);
 }
 
 result<with_warnings<converted_sheet>> load_converted_sheet(const std::string& name,

@@ -122,10 +122,10 @@ std::optional<int> small_whole_number(std::string_view text) {
 
 std::vector<std::string> format_usage(const char* things) {
     std::vector<std::string> lines;
-    for (const picture_format& format : picture_formats) {
-        if (format.option == nullptr) continue;
-        lines.push_back(format_text("        %-26swrite %s %s instead of %s\n", format.option,
-                                    format.name, things, default_picture_format.name));
+    for (const picture_format* format : picture_formats) {
+        if (format->option == nullptr) continue;
+        lines.push_back(format_text("        %-26swrite %s %s instead of %s\n", format->option,
+                                    format->name, things, default_picture_format.name));
     }
     return lines;
 }

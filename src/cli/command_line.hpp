@@ -4,7 +4,8 @@
 // left to right. The parser prints nothing: it returns the options, or the
 // lines the run prints before it ends and the status it ends with, which the
 // program prints at its edge. --help, --version, the port options, unknown
-// options and extra names are handled here once for all three programs.
+// options, the format options, unknown options and extra names are handled
+// here once for every program.
 #pragma once
 
 #include <algorithm>
@@ -110,6 +111,9 @@ struct command_line {
     // Takes the port of a port option (--pc, --a2, ...); nothing for a program
     // that reads no game data.
     void (*name_port)(Options&, port) = nullptr;
+    // Takes the format of a format option (--png, ...); nothing for a program
+    // that writes no pictures.
+    void (*choose_format)(Options&, const picture_format&) = nullptr;
     std::span<const flag_row<Options>> flags;
     std::span<const value_row<Options>> values;
     std::span<const positional_row<Options>> positionals;  // in the order they are given
@@ -133,6 +137,9 @@ std::vector<std::string> option_names(const command_line<Options>& accepted) {
     std::vector<std::string> names = {std::string(help_option), std::string(version_option)};
     if (accepted.name_port)
         for (const port_row& row : port_table) names.emplace_back(row.option);
+    if (accepted.choose_format)
+        for (const picture_format* format : picture_formats)
+            if (format->option != nullptr) names.emplace_back(format->option);
     for (const auto& row : accepted.flags) names.emplace_back(row.name);
     for (const auto& row : accepted.values) names.emplace_back(row.name);
     return names;
@@ -159,6 +166,12 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
         const port_row* port_option = accepted.name_port ? port_of_option(*arg) : nullptr;
         if (port_option) {
             accepted.name_port(options, port_option->id);
+            continue;
+        }
+        const picture_format* format =
+            accepted.choose_format ? picture_format_of_option(*arg) : nullptr;
+        if (format) {
+            accepted.choose_format(options, *format);
             continue;
         }
         const auto same_name = [&](const auto& row) { return row.name == *arg; };
@@ -213,27 +226,18 @@ inline constexpr std::array<flag_row<Options>, 2> sector_order_flags = {{
 // The usage lines of --do and --po.
 std::vector<std::string> sector_order_usage();
 
-// The options choosing a picture format other than the default, one for each
-// row of picture_formats that has one, and --tiled, for options with an
-// output_settings field named output.
-template <class Options, std::size_t format>
-void choose_format(Options& options) {
-    options.output.format = &picture_formats[format];
-}
-template <class Options, std::size_t... other>
-constexpr auto format_flag_rows(std::index_sequence<other...>) {
-    return std::array<flag_row<Options>, sizeof...(other)>{{
-        {picture_formats[other + 1].option, choose_format<Options, other + 1>}...,
-    }};
-}
+// The options choosing a picture format other than the default (a format
+// row's option) go into an output_settings field named output.
 template <class Options>
-inline constexpr auto format_flags =
-    format_flag_rows<Options>(std::make_index_sequence<picture_formats.size() - 1>());
+void choose_output_format(Options& options, const picture_format& format) {
+    options.output.format = &format;
+}
+
+// --tiled, for options with an output_settings field named output.
 template <class Options>
-inline constexpr auto output_flags =
-    joined_rows(format_flags<Options>, std::array<flag_row<Options>, 1>{{
-                                           {"--tiled", [](Options& o) { o.output.tiled = true; }},
-                                       }});
+inline constexpr std::array<flag_row<Options>, 1> output_flags = {{
+    {"--tiled", [](Options& o) { o.output.tiled = true; }},
+}};
 
 // A whole number of one or two decimal digits ("04" is 4); nothing for
 // anything else ("", "+4", "4x", "0x4", "100").

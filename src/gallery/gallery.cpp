@@ -27,7 +27,7 @@ constexpr std::array<positional_row<gallery_options>, 1> positionals = {
     [](gallery_options& o, std::string_view folder) { o.folder = std::string(folder); },
 };
 
-constexpr command_line<gallery_options> accepted = {"vlgallery", usage, nullptr,
+constexpr command_line<gallery_options> accepted = {"vlgallery", usage, nullptr,    nullptr,
                                                     {},          {},    positionals};
 
 // The folder as named on the command line, else the current folder's own name.

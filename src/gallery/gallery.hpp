@@ -71,18 +71,9 @@ std::vector<known_picture> known_picture_names();
 std::optional<picture_place> place_of_picture(std::string_view file,
                                               std::span<const known_picture> names);
 
-struct picture_size {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    bool operator==(const picture_size&) const = default;
-};
-
-// Bytes of a file's start that picture_size_of needs.
-inline constexpr std::size_t picture_header_size = 26;
-
-// Width and height from the first bytes of a BMP or PNG file, told apart by
-// their signatures (not by the name); nothing when the bytes are neither.
+// Width and height from the first bytes of a picture file of a written
+// format, told apart by their signatures (not by the name); nothing when the
+// bytes are of no such format or the header is damaged.
 std::optional<picture_size> picture_size_of(std::span<const std::uint8_t> header);
 
 // The integer factor that shows a picture at a readable size: its longer side

@@ -58,15 +58,17 @@ std::vector<known_picture> known_picture_names() {
 
 std::optional<picture_place> place_of_picture(std::string_view file,
                                               std::span<const known_picture> names) {
-    const picture_format* format = picture_format_of_name(file);
+    const picture_format* format = written_format_of_name(file);
     if (format == nullptr) return std::nullopt;
-    const std::string_view key = file.substr(0, file.size() - format->extension.size());
+    const std::string_view key = file.substr(0, file.size() - format->extension().size());
     const auto found = std::lower_bound(
         names.begin(), names.end(), key,
         [](const known_picture& known, std::string_view name) { return known.name < name; });
     if (found == names.end() || found->name != key) return std::nullopt;
     picture_place place = found->place;
-    place.format = static_cast<std::size_t>(format - picture_formats.data());
+    place.format =
+        static_cast<std::size_t>(std::find(picture_formats.begin(), picture_formats.end(), format) -
+                                 picture_formats.begin());
     return place;
 }
 

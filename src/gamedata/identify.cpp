@@ -3,41 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "apple_image.hpp"
-#include "bytes.hpp"
 #include "file.hpp"
 #include "file_systems.hpp"
+#include "pictures.hpp"
 
 namespace vl {
 
 namespace {
-
-// clang-format off
-// Pictures by their signatures. A BMP's two letters are common enough in
-// other files that its information header size must be one a BMP has too.
-struct picture_row {
-    std::string_view magic;
-    const char* format;
-    bool (*also)(std::span<const std::uint8_t> bytes);  // nullptr: the magic is enough
-};
-
-bool bmp_header_size(std::span<const std::uint8_t> bytes) {
-    const std::uint32_t size = load_le32(bytes, 14);
-    return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
-           size == 124;
-}
-
-constexpr std::array<picture_row, 5> picture_rows = {{
-    // magic                     format  also
-    {"\x89PNG\r\n\x1A\n",        "PNG",  nullptr},
-    {"\xFF\xD8\xFF",             "JPEG", nullptr},
-    {"GIF87a",                   "GIF",  nullptr},
-    {"GIF89a",                   "GIF",  nullptr},
-    {"BM",                       "BMP",  bmp_header_size},
-}};
-// clang-format on
 
 // A bare 2HD FAT volume starting at offset: its whole root directory is there
 // and the first allocation table (sector 1) starts with the media byte and
@@ -109,13 +83,8 @@ constexpr const char* pc_files_what = "the PC/AT dungeon files";
 }  // namespace
 
 const char* picture_kind(std::span<const std::uint8_t> bytes) {
-    for (const picture_row& row : picture_rows) {
-        if (bytes.size() < row.magic.size() ||
-            std::memcmp(bytes.data(), row.magic.data(), row.magic.size()) != 0)
-            continue;
-        if (row.also == nullptr || row.also(bytes)) return row.format;
-    }
-    return nullptr;
+    const picture_format* format = picture_format_of_bytes(bytes);
+    return format ? format->name : nullptr;
 }
 
 const dungeon_row* pc_file_row(std::string_view name) {
@@ -196,12 +165,10 @@ failure with_sheet_file_hints(failure error, const std::string& path) {
         error = add_hint(std::move(error), "'%s' is empty", path.c_str());
         return add_hint(std::move(error), "make a starter sheet with vlsheet");
     }
-    const char* format = picture_kind(std::span(head).first(size));
-    if (format == nullptr || std::strcmp(format, "BMP") == 0 || std::strcmp(format, "PNG") == 0)
-        return error;
-    error =
-        add_hint(std::move(error), "'%s' is a %s picture: sheets are read from BMP or PNG files",
-                 path.c_str(), format);
+    const picture_format* format = picture_format_of_bytes(std::span(head).first(size));
+    if (format == nullptr || format->reads()) return error;
+    error = add_hint(std::move(error), "'%s' is a %s picture: sheets are read from %s files",
+                     path.c_str(), format->name, read_format_names().c_str());
     return add_hint(std::move(error), "save it as PNG, or make a starter sheet with vlsheet");
 }
 

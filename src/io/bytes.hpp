@@ -1,6 +1,7 @@
-// Little-endian values in a bounded byte view, assembled and split byte by byte
-// so that the host's byte order never matters. Every file format of the
-// project (bitmaps, FAT volumes, Apple II images) stores its numbers this way.
+// Values in a bounded byte view, assembled and split byte by byte so that the
+// host's byte order never matters. Most file formats of the project (bitmaps,
+// FAT volumes, Apple II images) store their numbers little-endian; PNG stores
+// them big-endian.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,14 @@ constexpr std::uint32_t load_le32(std::span<const std::uint8_t> bytes, std::size
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+constexpr std::uint32_t load_be32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) return 0;
+    return static_cast<std::uint32_t>(bytes[at]) << 24 |
+           static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 3]);
 }
 
 // Stores value at offset at; stores nothing when it would not lie wholly inside bytes.

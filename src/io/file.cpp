@@ -274,6 +274,12 @@ status write_file(const char* path, std::string_view text) {
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces) {
+    const write_outcome outcome = write_pieces(path, pieces);
+    if (outcome.step != write_step::done) return write_failure(path, outcome);
+    return done{};
+}
+
 void set_interruption_note(std::string_view text) {
     const int next = interruption_note == 0 ? 1 : 0;
     const std::size_t length = std::min(text.size(), sizeof interruption_notes[0] - 1);

@@ -83,6 +83,8 @@ write_outcome write_pieces(const char* path, std::span<const std::span<const std
 // The failure carries the system's reason and what to do as hints.
 status write_file(const char* path, std::span<const std::uint8_t> bytes);
 status write_file(const char* path, std::string_view text);
+// The same for a file of pieces, as write_pieces writes them.
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
 
 // The lines of a file write that failed at outcome's step ("error: open" or
 // "error: write"), with the system's reason and what to do as hints.

@@ -17,21 +17,6 @@
 
 namespace vl {
 
-const picture_format* picture_format_of_name(std::string_view name) {
-    for (const picture_format& format : picture_formats)
-        if (name.ends_with(format.extension)) return &format;
-    return nullptr;
-}
-
-const picture_format* picture_format_of_bytes(std::span<const std::uint8_t> bytes) {
-    for (const picture_format& format : picture_formats) {
-        if (bytes.size() >= format.signature.size() &&
-            std::equal(format.signature.begin(), format.signature.end(), bytes.begin()))
-            return &format;
-    }
-    return nullptr;
-}
-
 std::string output_path(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (!path.empty() && path.back() != '/') path += '/';
@@ -184,7 +169,7 @@ result<picture_writer> make_picture_writer(const output_settings& settings,
 status write_picture(picture_writer& writer, std::string_view name, const bitmap_image& picture) {
     const output_settings& settings = writer.settings;
     std::string file(name);
-    file += settings.format->extension;
+    file += settings.format->extension();
     const std::string path = output_path(settings.folder, file);
     if (settings.scale <= 1) return save_picture(*settings.format, path, picture);
     // Not scalable: the scaled size is beyond what a picture may have.
@@ -195,12 +180,6 @@ status write_picture(picture_writer& writer, std::string_view name, const bitmap
     }
     scale_picture(picture, settings.scale, writer.scaled);
     return save_picture(*settings.format, path, writer.scaled);
-}
-
-status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces) {
-    const write_outcome outcome = write_pieces(path, pieces);
-    if (outcome.step != write_step::done) return write_failure(path, outcome);
-    return done{};
 }
 
 void scale_picture(const bitmap_image& source, int factor, bitmap_image& target) {

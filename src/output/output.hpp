@@ -1,6 +1,6 @@
-// Where a run's files go and how its pictures are written: the picture
-// formats as rows of one table, one save for every picture, the output folder,
-// and pictures scaled up by a whole factor.
+// Where a run's files go and how its pictures are written: one save for every
+// picture in the format of the run, the output folder, and pictures scaled up
+// by a whole factor.
 #pragma once
 
 #include <array>
@@ -11,51 +11,9 @@
 
 #include "bitmap.hpp"
 #include "failure.hpp"
-#include "png.hpp"
+#include "pictures.hpp"
 
 namespace vl {
-
-// One picture format: the option choosing it (nullptr for the default), the
-// extension its files get, the bytes every file of it starts with, and the
-// function writing a picture as such a file ("error: open '%s'\n" or "error:
-// write '%s'\n" when it cannot; no partial file is left). A format whose file
-// is its header and palette followed by the rows as they lie in memory (BMP)
-// also writes a file from such pieces: a scaled picture's rows repeated
-// without being copied.
-struct picture_format {
-    const char* option;
-    const char* name;  // in the usage text: "PNG"
-    std::string_view extension;
-    std::span<const std::uint8_t> signature;
-    status (*save)(const char* path, const bitmap_image& picture);
-    status (*save_pieces)(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
-    // Palette pictures take fewer bytes and less time in this format: a run
-    // whose sheet holds at most 256 colours writes palette pictures of them.
-    bool palette_when_colours_fit;
-};
-
-// Writes the pieces one after the other as the file path.
-status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
-
-inline constexpr std::array<std::uint8_t, 2> bmp_signature = {'B', 'M'};
-
-// Every format the programs write; the first is the default. A new format is
-// one encoder and one row here.
-// clang-format off
-inline constexpr std::array<picture_format, 2> picture_formats = {{
-    // option   name   extension  signature      save               save_pieces       palette
-    {nullptr,    "BMP", ".bmp",    bmp_signature, save_bitmap_image, save_file_pieces, false},
-    {"--png",    "PNG", ".png",    png_signature, save_png_image,    nullptr,          true},
-}};
-// clang-format on
-
-inline constexpr const picture_format& default_picture_format = picture_formats[0];
-
-// The format whose extension the name ends with (letter case as given), or none.
-const picture_format* picture_format_of_name(std::string_view name);
-
-// The format whose signature the bytes start with, or none.
-const picture_format* picture_format_of_bytes(std::span<const std::uint8_t> bytes);
 
 // Writes picture as the file path in format.
 inline status save_picture(const picture_format& format, const std::string& path,

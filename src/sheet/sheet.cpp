@@ -6,24 +6,6 @@
 #include "file.hpp"
 
 namespace vl {
-namespace {
-
-result<sheet_picture> read_bmp_picture(std::span<const std::uint8_t> head, std::FILE* rest) {
-    result<bitmap_picture> picture = read_bitmap(rest, head);
-    if (!picture) return std::move(picture).error();
-    return sheet_picture{std::move(*picture), {}};
-}
-
-}  // namespace
-
-// clang-format off
-// signature          reader
-const std::array<sheet_format<picture_reader>, 2> sheet_formats = {{
-    {png_signature,    read_png_picture},
-    {{},               read_bmp_picture},   // "BM", and every file no row above takes
-}};
-// clang-format on
-
 sheet_head read_sheet_head(std::FILE* file) {
     sheet_head head;
     head.size = std::fread(head.bytes.data(), 1, head.bytes.size(), file);
@@ -32,7 +14,7 @@ sheet_head read_sheet_head(std::FILE* file) {
 
 result<sheet_picture> read_sheet_picture(std::FILE* file) {
     const sheet_head head = read_sheet_head(file);
-    return reader_for(sheet_formats, head.view())(head.view(), file);
+    return sheet_format_of(head.view()).read(head.view(), file);
 }
 
 const sheet_grid& grid_of(std::string_view role) {

@@ -1,6 +1,5 @@
-// Shape and mask sheets read from BMP or PNG files. The format is told by the
-// file's first bytes, never by its name: one table of formats, each row a
-// signature and the reader of files that start with it.
+// Shape and mask sheets read from any picture format with a reader. The format
+// is told by the file's first bytes, never by its name (sheet_format_of).
 #pragma once
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 
 #include "bitmap.hpp"
 #include "failure.hpp"
-#include "png.hpp"
+#include "pictures.hpp"
 
 namespace vl {
 
@@ -30,34 +29,6 @@ struct sheet_head {
 };
 
 sheet_head read_sheet_head(std::FILE* file);
-
-// A row of a format table: files starting with signature go to read. A row
-// with an empty signature takes every file, so it comes last.
-template <class Reader>
-struct sheet_format {
-    std::span<const std::uint8_t> signature;
-    Reader read;
-};
-
-// The reader of the first row whose signature the head starts with.
-template <class Reader, std::size_t rows>
-Reader reader_for(const std::array<sheet_format<Reader>, rows>& formats,
-                  std::span<const std::uint8_t> head) {
-    for (const sheet_format<Reader>& format : formats) {
-        if (head.size() >= format.signature.size() &&
-            std::equal(format.signature.begin(), format.signature.end(), head.begin()))
-            return format.read;
-    }
-    return formats.back().read;
-}
-
-// What a reader of whole pictures is: the head, then the stream with the rest.
-using picture_reader = result<sheet_picture> (*)(std::span<const std::uint8_t> head,
-                                                 std::FILE* rest);
-
-// PNG files, then BMP files, which take every file that is not a PNG file: a
-// file of neither format is refused with the BMP reader's lines as before.
-extern const std::array<sheet_format<picture_reader>, 2> sheet_formats;
 
 // clang-format off
 // The cell grids of the sheets the programs read, square cells all: 16 cells
@@ -103,7 +74,8 @@ std::optional<std::string> other_sheet_hint(const std::string& name, std::int64_
 // Reads a sheet from a stream positioned at its first byte, in the format its
 // signature tells: the record read_bitmap gives for a BMP file (alpha empty),
 // what decode_png_picture gives for a PNG file; a failure carries the format
-// reader's lines. Tests and fuzzers read sheets here.
+// reader's lines (a file of no format read gets the BMP reader's). Tests and fuzzers read sheets
+// here.
 result<sheet_picture> read_sheet_picture(std::FILE* file);
 
 // "error: open '%s'\n" for a sheet that cannot be opened, with the system's

@@ -49,10 +49,9 @@ status take_bits(sheet_maker_options& options, argument_cursor& cursor) {
     return done{};
 }
 
-constexpr auto flags = joined_rows(format_flags<sheet_maker_options>,
-                                   std::array<flag_row<sheet_maker_options>, 1>{{
-                                       {"--force", [](sheet_maker_options& o) { o.force = true; }},
-                                   }});
+constexpr std::array<flag_row<sheet_maker_options>, 1> flags = {{
+    {"--force", [](sheet_maker_options& o) { o.force = true; }},
+}};
 
 constexpr std::array<value_row<sheet_maker_options>, 4> values = {{
     {"--cell", take_cell},
@@ -63,8 +62,8 @@ constexpr std::array<value_row<sheet_maker_options>, 4> values = {{
      [](sheet_maker_options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
 }};
 
-constexpr command_line<sheet_maker_options> accepted = {"vlsheet", usage,  nullptr,
-                                                        flags,     values, {}};
+constexpr command_line<sheet_maker_options> accepted = {
+    "vlsheet", usage, nullptr, choose_output_format<sheet_maker_options>, flags, values, {}};
 
 }  // namespace
 

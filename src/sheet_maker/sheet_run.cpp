@@ -21,7 +21,7 @@ std::vector<std::string> sheet_paths(const sheet_maker_options& options) {
     for (const starter_sheet& sheet : starter_sheets)
         paths.push_back(
             output_path(options.output.folder,
-                        std::string(sheet.name) + std::string(options.output.format->extension)));
+                        std::string(sheet.name) + std::string(options.output.format->extension())));
     return paths;
 }
 

@@ -32,35 +32,6 @@ const char* order_name(sector_order order) {
 
 namespace {
 
-// The bits a pixel of the sheet has as the programs read it, and whether it
-// brings an alpha channel, from the header alone: BMP by its bit count; PNG
-// palette pictures by their depth (2 read as 4), grey as 8 and colour as 24
-// bits, with alpha for grey+alpha and RGBA.
-struct pixel_kind {
-    int bits = 0;
-    bool alpha = false;
-};
-
-std::optional<pixel_kind> pixel_kind_of(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 30) return std::nullopt;
-    if (bytes[0] == 'B') return pixel_kind{bytes[28] | bytes[29] << 8, false};
-    const int depth = bytes[24];
-    switch (bytes[25]) {
-        case 3:
-            return pixel_kind{depth == 2 ? 4 : depth, false};
-        case 0:
-            return pixel_kind{8, false};
-        case 4:
-            return pixel_kind{8, true};
-        case 2:
-            return pixel_kind{24, false};
-        case 6:
-            return pixel_kind{24, true};
-        default:
-            return std::nullopt;
-    }
-}
-
 file_kind unknown(std::vector<std::string> lines) {
     for (std::string& line : lines) {
         while (!line.empty() && line.back() == '\n') line.pop_back();
@@ -71,13 +42,13 @@ file_kind unknown(std::vector<std::string> lines) {
 // A sheet told from its header, without reading its pixels: identifying a
 // picture costs nothing whatever its size.
 file_kind identify_picture(std::span<const std::uint8_t> bytes, const std::string& path,
-                           const char* format) {
-    const std::optional<picture_size> size =
-        picture_size_of(bytes.first(std::min(bytes.size(), picture_header_size)));
-    const std::optional<pixel_kind> kind = pixel_kind_of(bytes);
+                           const picture_format& format) {
+    const auto head = bytes.first(std::min(bytes.size(), picture_head_bytes));
+    const std::optional<picture_size> size = format.size(head);
+    const std::optional<pixel_kind> kind = format.pixels(head);
     if (!size || !kind)
-        return unknown({"'" + path + "' is a " + format + " picture whose header is damaged"});
-    picture_facts facts{format, size->width, size->height, kind->bits, kind->alpha, ""};
+        return unknown({"'" + path + "' is a " + format.name + " picture whose header is damaged"});
+    picture_facts facts{format.name, size->width, size->height, kind->bits, kind->alpha, ""};
     facts.role = sheet_role(facts.width, facts.height, facts.bits);
     return {"picture", std::nullopt, facts, {}};
 }
@@ -91,13 +62,12 @@ file_kind identify_path(const std::string& path) {
         return unknown({"error: '" + path + "' is " + why});
     }
     const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(read);
-    if (const char* format = picture_kind(bytes)) {
-        // Sheets are read in the formats the programs write.
-        if (picture_format_of_bytes(bytes) == nullptr) {
-            return unknown({"'" + path + "' is a " + format +
-                            " picture: sheets are read from BMP or PNG files"});
+    if (const picture_format* format = picture_format_of_bytes(bytes)) {
+        if (!format->reads()) {
+            return unknown({"'" + path + "' is a " + format->name +
+                            " picture: sheets are read from " + read_format_names() + " files"});
         }
-        return identify_picture(bytes, path, format);
+        return identify_picture(bytes, path, *format);
     }
     result<disk_identity> disk = identify_disk(bytes, path);
     if (!disk) return unknown(disk.error().lines);
