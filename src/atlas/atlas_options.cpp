@@ -5,15 +5,16 @@
 namespace vl {
 namespace {
 
-std::vector<std::string> usage() {
-    return usage_lines({
-        {"usage: vlatlas [options] [SHAPES-BMP]\n"},
-        port_usage("dungeon map"),
-        sector_order_usage(),
-        output_usage(),
-        {help_usage, version_usage, "\n", "read shape data from 'vlatlas.bmp' if not specified\n"},
-    });
-}
+constexpr std::array<const char*, 1> notes = {
+    "read shape data from 'vlatlas.bmp' if not specified\n",
+};
+
+constexpr usage_frame usage = {
+    .synopsis = "usage: vlatlas [options] [SHAPES-BMP]\n",
+    .map_kind = "dungeon map",
+    .things = "pictures",
+    .notes = notes,
+};
 
 void name_port(atlas_options& options, port id) {
     options.game_port = id;
@@ -22,19 +23,16 @@ void name_port(atlas_options& options, port id) {
     if (port_info(id).source == data_source::loose_files) options.disk.reset();
 }
 
-constexpr auto flags = joined_rows(sector_order_flags<atlas_options>, output_flags<atlas_options>);
-
-constexpr auto values = joined_rows(std::array<value_row<atlas_options>, 1>{{
-                                        {"--disk", take_disk<atlas_options, &atlas_options::disk>},
-                                    }},
-                                    output_values<atlas_options>);
+constexpr auto options = joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
+                                                 sector_order_options<atlas_options>),
+                                     output_options<atlas_options>);
 
 constexpr std::array<positional_row<atlas_options>, 1> positionals = {
     [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },
 };
 
 constexpr command_line<atlas_options> accepted = {
-    "vlatlas", usage, name_port, choose_output_format<atlas_options>, flags, values, positionals};
+    "vlatlas", usage, name_port, choose_output_format<atlas_options>, options, positionals};
 
 }  // namespace
 

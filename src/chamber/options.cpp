@@ -11,21 +11,22 @@ namespace vl {
 
 namespace {
 
-using flag = flag_row<render_options>;
-using value_option = value_row<render_options>;
+using row = option_row<render_options>;
 
-std::vector<std::string> usage() {
-    return usage_lines({
-        {"usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n"},
-        port_usage("dungeon room map"),
-        sector_order_usage(),
-        {"        --enemy                   draw enemies\n",
-         "        --trick                   activate tricks\n"},
-        output_usage(),
-        {help_usage, "\n", "other options:\n", "    see vlchamber.txt\n", "\n",
-         "read shape data from 'vlchamber.bmp' if not specified\n"},
-    });
-}
+constexpr std::array<const char*, 4> notes = {
+    "other options:\n",
+    "    see vlchamber.txt\n",
+    "\n",
+    "read shape data from 'vlchamber.bmp' if not specified\n",
+};
+
+constexpr usage_frame usage = {
+    .synopsis = "usage: vlchamber [options] [SHAPES-BMP [MASK-BMP]]\n",
+    .map_kind = "dungeon room map",
+    .things = "pictures",
+    .version_listed = false,
+    .notes = notes,
+};
 
 void name_port(render_options& options, port id) {
     options.port = id;
@@ -61,42 +62,64 @@ void set_phantom(render_options& options) {
     options.phantom_seed = static_cast<std::uint32_t>(std::time(nullptr));
 }
 
+// The options in the manual alone carry their help for the page.
+constexpr option_doc manual(const char* help) { return {.help = help, .listed = false}; }
+
+// The dungeon options: each adds its dungeon; without any, all eight are drawn.
+constexpr option_doc dungeon_doc = manual("draw this dungeon (each one given adds its own)");
+
 // clang-format off
-constexpr std::array<flag, 27> chamber_flags = {{
-    //  name                    sets
-    {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }},
-    {"--mimic",                 [](render_options& o) { o.mimic = true; }},
-    {"--phantom",               set_phantom},
-    {"--pirate",                [](render_options& o) { o.object_mode = object_mode::pirate; }},
-    {"--trick",                 [](render_options& o) { o.trick_mode = trick_mode::apply; }},
-    {"--half-tone",             [](render_options& o) { o.half_tone = true; }},
+constexpr std::array<row, 27> chamber_flags = {{
+    //  name                    sets                                 takes    doc
+    {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }, nullptr,
+                                {.help = "draw enemies"}},
+    {"--mimic",                 [](render_options& o) { o.mimic = true; }, nullptr,
+                                manual("draw objects 172, 173 and 174 as object 175")},
+    {"--phantom",               set_phantom, nullptr,
+                                manual("draw object 70 as 70 or 71 at random")},
+    {"--pirate",                [](render_options& o) { o.object_mode = object_mode::pirate; },
+                                nullptr, manual("draw object 70 in inverted colours")},
+    {"--trick",                 [](render_options& o) { o.trick_mode = trick_mode::apply; },
+                                nullptr, {.help = "activate tricks"}},
+    {"--half-tone",             [](render_options& o) { o.half_tone = true; }, nullptr,
+                                manual("with tricks: dim every cell but the trick's")},
     //                                     style         gains         loses
-    {"--switch-tile-border",    set_style<switch_style, mark_border,  0>},
-    {"--switch-tile-mesh",      set_style<switch_style, mark_mesh,    0>},
-    {"--switch-tile-bg",        set_style<switch_style, mark_bg,      mark_bg_mesh>},
-    {"--switch-tile-bg-mesh",   set_style<switch_style, mark_bg_mesh, mark_bg>},
-    {"--change-tile-border",    set_style<change_style, mark_border,  0>},
-    {"--change-tile-mesh",      set_style<change_style, mark_mesh,    0>},
-    {"--change-tile-bg",        set_style<change_style, mark_bg,      mark_bg_mesh>},
-    {"--change-tile-bg-mesh",   set_style<change_style, mark_bg_mesh, mark_bg>},
-    {"--north",                 set_direction<direction::north>},
-    {"--east",                  set_direction<direction::east>},
-    {"--south",                 set_direction<direction::south>},
-    {"--west",                  set_direction<direction::west>},
+    {"--switch-tile-border",    set_style<switch_style, mark_border,  0>, nullptr,
+                                manual("mark trigger cells with a border")},
+    {"--switch-tile-mesh",      set_style<switch_style, mark_mesh,    0>, nullptr,
+                                manual("mark trigger cells with a mesh")},
+    {"--switch-tile-bg",        set_style<switch_style, mark_bg,      mark_bg_mesh>, nullptr,
+                                manual("mark trigger cells with a background")},
+    {"--switch-tile-bg-mesh",   set_style<switch_style, mark_bg_mesh, mark_bg>, nullptr,
+                                manual("mark trigger cells with a background mesh")},
+    {"--change-tile-border",    set_style<change_style, mark_border,  0>, nullptr,
+                                manual("mark changed cells with a border")},
+    {"--change-tile-mesh",      set_style<change_style, mark_mesh,    0>, nullptr,
+                                manual("mark changed cells with a mesh")},
+    {"--change-tile-bg",        set_style<change_style, mark_bg,      mark_bg_mesh>, nullptr,
+                                manual("mark changed cells with a background")},
+    {"--change-tile-bg-mesh",   set_style<change_style, mark_bg_mesh, mark_bg>, nullptr,
+                                manual("mark changed cells with a background mesh")},
+    {"--north",                 set_direction<direction::north>, nullptr,
+                                manual("draw the party entering from the north")},
+    {"--east",                  set_direction<direction::east>, nullptr,
+                                manual("draw the party entering from the east")},
+    {"--south",                 set_direction<direction::south>, nullptr,
+                                manual("draw the party entering from the south")},
+    {"--west",                  set_direction<direction::west>, nullptr,
+                                manual("draw the party entering from the west")},
     // two spellings name dungeon 2
-    {"--vespar",                add_dungeon<1>},
-    {"--morrowe",               add_dungeon<2>},
-    {"--keldran",               add_dungeon<4>},
-    {"--kaldran",               add_dungeon<4>},
-    {"--thurn",                 add_dungeon<8>},
-    {"--haldweir",              add_dungeon<16>},
-    {"--orvel",                 add_dungeon<32>},
-    {"--zarnholt",              add_dungeon<64>},
-    {"--umbre",                 add_dungeon<128>},
+    {"--vespar",                add_dungeon<1>,   nullptr, dungeon_doc},
+    {"--morrowe",               add_dungeon<2>,   nullptr, dungeon_doc},
+    {"--keldran",               add_dungeon<4>,   nullptr, dungeon_doc},
+    {"--kaldran",               add_dungeon<4>,   nullptr, dungeon_doc},
+    {"--thurn",                 add_dungeon<8>,   nullptr, dungeon_doc},
+    {"--haldweir",              add_dungeon<16>,  nullptr, dungeon_doc},
+    {"--orvel",                 add_dungeon<32>,  nullptr, dungeon_doc},
+    {"--zarnholt",              add_dungeon<64>,  nullptr, dungeon_doc},
+    {"--umbre",                 add_dungeon<128>, nullptr, dungeon_doc},
 }};
 // clang-format on
-constexpr auto flags = joined_rows(joined_rows(sector_order_flags<render_options>, chamber_flags),
-                                   output_flags<render_options>);
 
 // count numbers from minimum to maximum, taken and tested in turn: missing or
 // illegal for the first that is absent or out of range, with the hint saying
@@ -166,25 +189,65 @@ status take_order(render_options& options, argument_cursor& cursor) {
     return done{};
 }
 
+// A marker colour as given on a command line: "255 255 0".
+template <int slot>
+std::string colour_of(const render_options& options) {
+    const rgb& colour = options.marker_rgb[static_cast<std::size_t>(slot)];
+    return format_text("%d %d %d", colour.red, colour.green, colour.blue);
+}
+
+// A marker colour option's doc.
+constexpr option_doc colour_doc(const char* help) {
+    return {.usage = nullptr,
+            .help = help,
+            .listed = false,
+            .kind = value_kind::number,
+            .count = 3,
+            .min = 0,
+            .max = 255};
+}
+
+std::string order_of(const render_options& options) {
+    std::string digits;
+    for (const int member : options.party_order)
+        if (member >= 0) digits.push_back(static_cast<char>('1' + member));
+    return digits;
+}
+
 // clang-format off
-constexpr std::array<value_option, 11> chamber_values = {{
-    //  name                          takes
-    {"--disk",                        take_disk<render_options, &render_options::disk_name>},
-    {"--shape-size",                  take_shape_size},
-    //                                            first          count
-    {"--switch-tile-color",           take_colour<switch_border, 3>},
-    {"--switch-tile-border-color",    take_colour<switch_border, 1>},
-    {"--switch-tile-mesh-color",      take_colour<switch_mesh,   1>},
-    {"--switch-tile-bg-color",        take_colour<switch_bg,     1>},
-    {"--change-tile-color",           take_colour<change_border, 3>},
-    {"--change-tile-border-color",    take_colour<change_border, 1>},
-    {"--change-tile-mesh-color",      take_colour<change_mesh,   1>},
-    {"--change-tile-bg-color",        take_colour<change_bg,     1>},
-    {"--order",                       take_order},
+constexpr std::array<row, 10> chamber_values = {{
+    //  name                          sets     takes
+    {"--shape-size",                  nullptr, take_shape_size,
+     {.usage = "--shape-size W H", .help = "cell size in pixels (without it: from the sheet)",
+      .listed = false, .kind = value_kind::number, .count = 2, .min = 1, .max = 64}},
+    //                                                     first          count
+    {"--switch-tile-color",           nullptr, take_colour<switch_border, 3>,
+     colour_doc("all three trigger-cell colours"), colour_of<switch_border>},
+    {"--switch-tile-border-color",    nullptr, take_colour<switch_border, 1>,
+     colour_doc("trigger-cell border colour"), colour_of<switch_border>},
+    {"--switch-tile-mesh-color",      nullptr, take_colour<switch_mesh,   1>,
+     colour_doc("trigger-cell mesh colour"), colour_of<switch_mesh>},
+    {"--switch-tile-bg-color",        nullptr, take_colour<switch_bg,     1>,
+     colour_doc("trigger-cell background colour"), colour_of<switch_bg>},
+    {"--change-tile-color",           nullptr, take_colour<change_border, 3>,
+     colour_doc("all three changed-cell colours"), colour_of<change_border>},
+    {"--change-tile-border-color",    nullptr, take_colour<change_border, 1>,
+     colour_doc("changed-cell border colour"), colour_of<change_border>},
+    {"--change-tile-mesh-color",      nullptr, take_colour<change_mesh,   1>,
+     colour_doc("changed-cell mesh colour"), colour_of<change_mesh>},
+    {"--change-tile-bg-color",        nullptr, take_colour<change_bg,     1>,
+     colour_doc("changed-cell background colour"), colour_of<change_bg>},
+    {"--order",                       nullptr, take_order,
+     {.usage = "--order DIGITS", .help = "the party, one class digit 1 to 8 per member",
+      .listed = false, .kind = value_kind::digits, .count = 1, .min = 1, .max = 8}, order_of},
 }};
 // clang-format on
 
-constexpr auto values = joined_rows(chamber_values, output_values<render_options>);
+constexpr auto options =
+    joined_rows(joined_rows(joined_rows(disk_options<render_options, &render_options::disk_name>,
+                                        sector_order_options<render_options>),
+                            joined_rows(chamber_flags, chamber_values)),
+                output_options<render_options>);
 
 constexpr std::array<positional_row<render_options>, 2> positionals = {
     [](render_options& o, std::string_view name) { o.shapes_name = std::string(name); },
@@ -192,8 +255,7 @@ constexpr std::array<positional_row<render_options>, 2> positionals = {
 };
 
 constexpr command_line<render_options> accepted = {
-    "vlchamber", usage,  name_port,  choose_output_format<render_options>,
-    flags,       values, positionals};
+    "vlchamber", usage, name_port, choose_output_format<render_options>, options, positionals};
 
 }  // namespace
 

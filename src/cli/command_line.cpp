@@ -77,10 +77,54 @@ run_end unneeded_parameter(std::string_view arg) {
     return run_end{{format_text("unneeded parameter '%s'\n", std::string(arg).c_str())}};
 }
 
-std::vector<std::string> usage_lines(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> lines;
-    for (const std::vector<std::string>& part : parts)
-        lines.insert(lines.end(), part.begin(), part.end());
+namespace {
+
+// Where the descriptions of the usage lines begin.
+constexpr int description_column = 34;
+
+// An option's usage line: its column, padded to the descriptions, then the
+// first line of its help; the help's further lines stand under the first.
+void add_usage_line(std::vector<std::string>& lines, const char* indent, const usage_entry& entry) {
+    const std::string column =
+        indent +
+        std::string(entry.doc->usage != nullptr ? std::string_view(entry.doc->usage) : entry.name);
+    std::string_view help = entry.doc->help;
+    std::string line = format_text("%-*s", description_column, column.c_str());
+    for (;;) {
+        const std::size_t end = help.find('\n');
+        line.append(help.substr(0, end)).push_back('\n');
+        lines.push_back(std::move(line));
+        if (end == std::string_view::npos) return;
+        help.remove_prefix(end + 1);
+        line.assign(description_column, ' ');
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> usage_lines(const usage_frame& frame,
+                                     std::span<const usage_entry> entries) {
+    std::vector<std::string> lines = {frame.synopsis};
+    if (frame.map_kind != nullptr) {
+        const std::vector<std::string> ports = port_usage(frame.map_kind);
+        lines.insert(lines.end(), ports.begin(), ports.end());
+    }
+    // The first option's line starts the list.
+    const auto indent = [&] { return lines.size() == 1 ? "option: " : "        "; };
+    for (const bool output : {false, true}) {
+        if (output && frame.things != nullptr) {
+            const std::vector<std::string> formats = format_usage(frame.things);
+            lines.insert(lines.end(), formats.begin(), formats.end());
+        }
+        for (const usage_entry& entry : entries)
+            if (entry.doc->listed && entry.doc->output == output)
+                add_usage_line(lines, indent(), entry);
+    }
+    const option_doc help_doc{.help = "print usage"}, version_doc{.help = "print version"};
+    add_usage_line(lines, "        ", {help_option, &help_doc});
+    if (frame.version_listed) add_usage_line(lines, "        ", {version_option, &version_doc});
+    if (!frame.notes.empty()) lines.emplace_back("\n");
+    lines.insert(lines.end(), frame.notes.begin(), frame.notes.end());
     return lines;
 }
 
@@ -128,26 +172,6 @@ std::vector<std::string> format_usage(const char* things) {
                                     format->name, things, default_picture_format.name));
     }
     return lines;
-}
-
-std::vector<std::string> output_usage() {
-    std::vector<std::string> lines = format_usage("pictures");
-    lines.insert(
-        lines.end(),
-        {
-            "        --tiled                   write Tiled maps (.tmx) beside the pictures\n",
-            "        -o, --output DIR          write every file into DIR (made if missing)\n",
-            "        --scale N                 draw every picture N times larger (1 to 16)\n",
-        });
-    return lines;
-}
-
-std::vector<std::string> sector_order_usage() {
-    return {
-        "        --do | --po               specify sector order of Apple][ disk image\n",
-        "                                      --do    DOS 3.3 order\n",
-        "                                      --po    ProDOS order\n",
-    };
 }
 
 }  // namespace vl

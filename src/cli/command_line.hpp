@@ -84,40 +84,86 @@ private:
     std::size_t next_ = 0;
 };
 
-// An option without values: sets fields of the options.
-template <class Options>
-struct flag_row {
-    std::string_view name;
-    void (*set)(Options&);
+// What an option's values are, as the engine's description gives them.
+enum class value_kind { none, number, choice, digits, file, folder };
+
+// How an option shows in the usage text and in the engine's description.
+struct option_doc {
+    // The usage line's option column when it is more than the name:
+    // "-o, --output DIR", "--scale N".
+    const char* usage = nullptr;
+    // What it does; lines after the first are listed under it.
+    const char* help = "";
+    bool listed = true;   // in the usage text; else in the manual page alone
+    bool output = false;  // listed after the format options, with the output options
+    value_kind kind = value_kind::none;
+    int count = 0;  // values it takes
+    long min = 0;   // the range of each number
+    long max = 0;
 };
 
-// An option with values: takes them from the cursor and sets fields of the
-// options; a failure ends the run with its lines.
+// One option: without values it sets fields of the options; with values it
+// takes them from the cursor (a failure ends the run with its lines). current
+// gives the values the option sets as given on a command line, for the
+// description's defaults ("1" for --scale); nullptr when there is nothing to
+// show.
 template <class Options>
-struct value_row {
+struct option_row {
     std::string_view name;
-    status (*take)(Options&, argument_cursor&);
+    void (*set)(Options&) = nullptr;
+    status (*take)(Options&, argument_cursor&) = nullptr;
+    option_doc doc{};
+    std::string (*current)(const Options&) = nullptr;
 };
 
 // Sets the field a positional argument names.
 template <class Options>
 using positional_row = void (*)(Options&, std::string_view);
 
+// The frame of a program's usage text around its option rows: the synopsis
+// line, the port options' lines (for a program that reads game data: map_kind
+// names what --disk reads), the format options' (things names what they
+// write), --help and --version, and notes after a blank line.
+struct usage_frame {
+    const char* synopsis = "";
+    const char* map_kind = nullptr;
+    const char* things = nullptr;
+    bool version_listed = true;
+    std::span<const char* const> notes{};
+};
+
 // What one program's command line accepts.
 template <class Options>
 struct command_line {
-    std::string_view program;             // named by the version line
-    std::vector<std::string> (*usage)();  // the lines --help prints
+    std::string_view program;  // named by the version line
+    usage_frame usage;         // the frame of the lines --help prints
     // Takes the port of a port option (--pc, --a2, ...); nothing for a program
     // that reads no game data.
     void (*name_port)(Options&, port) = nullptr;
     // Takes the format of a format option (--png, ...); nothing for a program
     // that writes no pictures.
     void (*choose_format)(Options&, const picture_format&) = nullptr;
-    std::span<const flag_row<Options>> flags;
-    std::span<const value_row<Options>> values;
+    std::span<const option_row<Options>> options;          // in usage order
     std::span<const positional_row<Options>> positionals;  // in the order they are given
 };
+
+// One option's usage entry: its name and doc.
+struct usage_entry {
+    std::string_view name;
+    const option_doc* doc;
+};
+
+// The usage lines of a frame around the entries, in their order, the output
+// options after the format options.
+std::vector<std::string> usage_lines(const usage_frame& frame,
+                                     std::span<const usage_entry> entries);
+
+template <class Options>
+std::vector<std::string> usage_lines(const command_line<Options>& accepted) {
+    std::vector<usage_entry> entries;
+    for (const option_row<Options>& row : accepted.options) entries.push_back({row.name, &row.doc});
+    return usage_lines(accepted.usage, entries);
+}
 
 // The options every program takes.
 inline constexpr std::string_view help_option = "--help";
@@ -140,8 +186,7 @@ std::vector<std::string> option_names(const command_line<Options>& accepted) {
     if (accepted.choose_format)
         for (const picture_format* format : picture_formats)
             if (format->option != nullptr) names.emplace_back(format->option);
-    for (const auto& row : accepted.flags) names.emplace_back(row.name);
-    for (const auto& row : accepted.values) names.emplace_back(row.name);
+    for (const auto& row : accepted.options) names.emplace_back(row.name);
     return names;
 }
 
@@ -161,7 +206,7 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
             accepted.positionals[positional++](options, *arg);
             continue;
         }
-        if (*arg == help_option) return run_end{accepted.usage()};
+        if (*arg == help_option) return run_end{usage_lines(accepted)};
         if (*arg == version_option) return version_end(accepted.program);
         const port_row* port_option = accepted.name_port ? port_of_option(*arg) : nullptr;
         if (port_option) {
@@ -174,16 +219,14 @@ command_line_result<Options> parse_command_line(const command_line<Options>& acc
             accepted.choose_format(options, *format);
             continue;
         }
-        const auto same_name = [&](const auto& row) { return row.name == *arg; };
-        if (const auto flag = std::find_if(accepted.flags.begin(), accepted.flags.end(), same_name);
-            flag != accepted.flags.end()) {
-            flag->set(options);
+        const auto row = std::find_if(accepted.options.begin(), accepted.options.end(),
+                                      [&](const auto& known) { return known.name == *arg; });
+        if (row != accepted.options.end() && row->set) {
+            row->set(options);
             continue;
         }
-        if (const auto value =
-                std::find_if(accepted.values.begin(), accepted.values.end(), same_name);
-            value != accepted.values.end()) {
-            if (status taken = value->take(options, cursor); !taken) {
+        if (row != accepted.options.end() && row->take) {
+            if (status taken = row->take(options, cursor); !taken) {
                 failure error = std::move(taken).error();
                 return run_end{std::move(error.lines), command_line_status, std::move(error.hints)};
             }
@@ -204,27 +247,41 @@ constexpr std::array<Row, first + second> joined_rows(const std::array<Row, firs
     return rows;
 }
 
-// The usage lines, one table after another.
-std::vector<std::string> usage_lines(std::initializer_list<std::vector<std::string>> parts);
-
 // --disk DISK-IMG, for the programs that read disk images: the image name goes
-// into the options' field disk.
+// into the options' field disk. Its usage line stands with the port options'.
 status take_disk_name(std::optional<std::string>& disk, argument_cursor& cursor);
 template <class Options, std::optional<std::string> Options::*disk>
 status take_disk(Options& options, argument_cursor& cursor) {
     return take_disk_name(options.*disk, cursor);
 }
+template <class Options, std::optional<std::string> Options::*disk>
+inline constexpr std::array<option_row<Options>, 1> disk_options = {{
+    {"--disk",
+     nullptr,
+     take_disk<Options, disk>,
+     {.usage = "--disk DISK-IMG",
+      .help = "read the game data from this disk image, or the PC/AT files from this folder",
+      .listed = false,
+      .kind = value_kind::file,
+      .count = 1}},
+}};
 
 // --do and --po, for the programs that read Apple II images: the sector order
 // goes into the options' field order; the last one given wins.
 template <class Options>
-inline constexpr std::array<flag_row<Options>, 2> sector_order_flags = {{
-    {"--do", [](Options& options) { options.order = order_dos; }},
-    {"--po", [](Options& options) { options.order = order_prodos; }},
+inline constexpr std::array<option_row<Options>, 2> sector_order_options = {{
+    {"--do",
+     [](Options& options) { options.order = order_dos; },
+     nullptr,
+     {.usage = "--do | --po",
+      .help = "specify sector order of Apple][ disk image\n"
+              "    --do    DOS 3.3 order\n"
+              "    --po    ProDOS order"}},
+    {"--po",
+     [](Options& options) { options.order = order_prodos; },
+     nullptr,
+     {.help = "ProDOS order", .listed = false}},
 }};
-
-// The usage lines of --do and --po.
-std::vector<std::string> sector_order_usage();
 
 // The options choosing a picture format other than the default (a format
 // row's option) go into an output_settings field named output.
@@ -233,34 +290,55 @@ void choose_output_format(Options& options, const picture_format& format) {
     options.output.format = &format;
 }
 
-// --tiled, for options with an output_settings field named output.
-template <class Options>
-inline constexpr std::array<flag_row<Options>, 1> output_flags = {{
-    {"--tiled", [](Options& o) { o.output.tiled = true; }},
-}};
-
 // A whole number of one or two decimal digits ("04" is 4); nothing for
 // anything else ("", "+4", "4x", "0x4", "100").
 std::optional<int> small_whole_number(std::string_view text);
 
-// -o and --output DIR, --scale N: the values of output_settings.
+// The largest factor --scale takes, in its help text.
+static_assert(largest_scale == 16);
+
+// --tiled, -o and --output DIR, --scale N: the fields of an output_settings
+// field named output.
 status take_output_folder(output_settings& output, argument_cursor& cursor);
 status take_scale(output_settings& output, argument_cursor& cursor);
 template <class Options>
-inline constexpr std::array<value_row<Options>, 3> output_values = {{
-    {"-o", [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
-    {"--output", [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
-    {"--scale", [](Options& o, argument_cursor& c) { return take_scale(o.output, c); }},
+inline constexpr std::array<option_row<Options>, 4> output_options = {{
+    {"--tiled",
+     [](Options& o) { o.output.tiled = true; },
+     nullptr,
+     {.help = "write Tiled maps (.tmx) beside the pictures", .output = true}},
+    {"-o",
+     nullptr,
+     [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); },
+     {.usage = "-o DIR",
+      .help = "write every file into DIR (made if missing)",
+      .listed = false,
+      .output = true,
+      .kind = value_kind::folder,
+      .count = 1}},
+    {"--output",
+     nullptr,
+     [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); },
+     {.usage = "-o, --output DIR",
+      .help = "write every file into DIR (made if missing)",
+      .output = true,
+      .kind = value_kind::folder,
+      .count = 1}},
+    {"--scale",
+     nullptr,
+     [](Options& o, argument_cursor& c) { return take_scale(o.output, c); },
+     {.usage = "--scale N",
+      .help = "draw every picture N times larger (1 to 16)",
+      .output = true,
+      .kind = value_kind::number,
+      .count = 1,
+      .min = 1,
+      .max = largest_scale},
+     [](const Options& o) { return std::to_string(o.output.scale); }},
 }};
 
-// The usage lines of the output options, in the order above.
-std::vector<std::string> output_usage();
 // The usage lines of the format options alone; things names what is written
 // ("pictures").
 std::vector<std::string> format_usage(const char* things);
-
-// The usage lines of --help and --version.
-inline constexpr const char* help_usage = "        --help                    print usage\n";
-inline constexpr const char* version_usage = "        --version                 print version\n";
 
 }  // namespace vl

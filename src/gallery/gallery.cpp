@@ -12,23 +12,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> usage() {
-    return {
-        "usage: vlgallery [options] [DIR]\n",
-        help_usage,
-        version_usage,
-        "\n",
-        "write DIR/index.html, a page showing the pictures 'vl.*.bmp' and 'vl.*.png'\n",
-        "in DIR, grouped by dungeon; DIR is the current folder if not specified\n",
-    };
-}
+constexpr std::array<const char*, 2> notes = {
+    "write DIR/index.html, a page showing the pictures 'vl.*.bmp' and 'vl.*.png'\n",
+    "in DIR, grouped by dungeon; DIR is the current folder if not specified\n",
+};
+
+constexpr usage_frame usage = {.synopsis = "usage: vlgallery [options] [DIR]\n", .notes = notes};
 
 constexpr std::array<positional_row<gallery_options>, 1> positionals = {
     [](gallery_options& o, std::string_view folder) { o.folder = std::string(folder); },
 };
 
-constexpr command_line<gallery_options> accepted = {"vlgallery", usage, nullptr,    nullptr,
-                                                    {},          {},    positionals};
+constexpr command_line<gallery_options> accepted = {"vlgallery", usage, nullptr,
+                                                    nullptr,     {},    positionals};
 
 // The folder as named on the command line, else the current folder's own name.
 std::string page_title(const gallery_options& options) {

@@ -9,21 +9,19 @@ namespace vl {
 using namespace starter;
 namespace {
 
-std::vector<std::string> usage() {
-    return usage_lines({
-        {"usage: vlsheet [options]\n",
-         format_text("%-34scell size in pixels, %d to %d (default %d)\n", "option: --cell N",
-                     smallest_cell, largest_cell, default_cell),
-         format_text("%-34sbits per pixel of the sheets (default %d)\n", "        --bits 8|24",
-                     sheet_bit_counts[0])},
-        format_usage("sheets"),
-        {format_text("%-34swrite the sheets into DIR (made if missing)\n",
-                     "        -o, --output DIR"),
-         format_text("%-34sreplace sheets that exist\n", "        --force"), help_usage,
-         version_usage, "\n",
-         "write numbered starter sheets 'vlatlas.bmp', 'vlchamber.bmp' and 'vlmask.bmp'\n"},
-    });
-}
+constexpr std::array<const char*, 1> notes = {
+    "write numbered starter sheets 'vlatlas.bmp', 'vlchamber.bmp' and 'vlmask.bmp'\n",
+};
+
+constexpr usage_frame usage = {
+    .synopsis = "usage: vlsheet [options]\n",
+    .things = "sheets",
+    .notes = notes,
+};
+
+// The help texts below name these values.
+static_assert(smallest_cell == 8 && largest_cell == 64 && default_cell == 16);
+static_assert(sheet_bit_counts[0] == 8 && sheet_bit_counts[1] == 24);
 
 status take_cell(sheet_maker_options& options, argument_cursor& cursor) {
     const std::optional<std::string_view> text = cursor.take();
@@ -49,21 +47,55 @@ status take_bits(sheet_maker_options& options, argument_cursor& cursor) {
     return done{};
 }
 
-constexpr std::array<flag_row<sheet_maker_options>, 1> flags = {{
-    {"--force", [](sheet_maker_options& o) { o.force = true; }},
-}};
+status take_folder(sheet_maker_options& options, argument_cursor& cursor) {
+    return take_output_folder(options.output, cursor);
+}
 
-constexpr std::array<value_row<sheet_maker_options>, 4> values = {{
-    {"--cell", take_cell},
-    {"--bits", take_bits},
+constexpr option_doc folder_doc = {.usage = "-o, --output DIR",
+                                   .help = "write the sheets into DIR (made if missing)",
+                                   .output = true,
+                                   .kind = value_kind::folder,
+                                   .count = 1};
+
+constexpr std::array<option_row<sheet_maker_options>, 5> options = {{
+    {"--cell",
+     nullptr,
+     take_cell,
+     {.usage = "--cell N",
+      .help = "cell size in pixels, 8 to 64 (default 16)",
+      .kind = value_kind::number,
+      .count = 1,
+      .min = smallest_cell,
+      .max = largest_cell},
+     [](const sheet_maker_options& o) { return std::to_string(o.cell); }},
+    {"--bits",
+     nullptr,
+     take_bits,
+     {.usage = "--bits 8|24",
+      .help = "bits per pixel of the sheets (default 8)",
+      .kind = value_kind::choice,
+      .count = 1,
+      .min = sheet_bit_counts[0],
+      .max = sheet_bit_counts[1]},
+     [](const sheet_maker_options& o) { return std::to_string(o.bit_count); }},
     {"-o",
-     [](sheet_maker_options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
-    {"--output",
-     [](sheet_maker_options& o, argument_cursor& c) { return take_output_folder(o.output, c); }},
+     nullptr,
+     take_folder,
+     {.usage = folder_doc.usage,
+      .help = folder_doc.help,
+      .listed = false,
+      .output = true,
+      .kind = value_kind::folder,
+      .count = 1}},
+    {"--output", nullptr, take_folder, folder_doc},
+    {"--force",
+     [](sheet_maker_options& o) { o.force = true; },
+     nullptr,
+     {.help = "replace sheets that exist", .output = true}},
 }};
 
 constexpr command_line<sheet_maker_options> accepted = {
-    "vlsheet", usage, nullptr, choose_output_format<sheet_maker_options>, flags, values, {}};
+    "vlsheet", usage, nullptr, choose_output_format<sheet_maker_options>, options, {}};
 
 }  // namespace
 
