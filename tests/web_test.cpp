@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "describe.hpp"
 #include "fixtures/bmp_fixture.hpp"
 #include "fixtures/png_fixture.hpp"
 #include "support/support.hpp"
@@ -178,6 +179,98 @@ TEST(WebRun, RunsTheProgramsByName) {
     EXPECT_EQ(vl::run_program("vlatlas", std::vector<std::string_view>{(dir / "none.bmp").c_str()}),
               1);
     EXPECT_EQ(vl::run_program("ls", std::vector<std::string_view>{folder}), 2);
+}
+
+// The description the page builds its form from, read back by Python's JSON
+// parser: every option of the page's programs with its kind, count, range,
+// default and whether --help lists it; the ports, orders, formats, dungeons
+// and sheets. Written out by hand from the manual pages.
+TEST(EngineDescription, SaysWhatTheProgramsTake) {
+    VL_REQUIRE_TOOL("python3");
+    temp_dir dir;
+    const std::string description = engine_description();
+    write_file(dir / "description.json", bytes(description.begin(), description.end()));
+    const run_result read = run_program(
+        "/usr/bin/python3", {(source_dir / "tests/describe_check.py").string(), "description.json"},
+        dir.path());
+    ASSERT_EQ(read.status, 0) << read.errors;
+    const std::string output_options =
+        "--tiled none 0 listed\n"
+        "-o folder 1\n"
+        "--output folder 1 listed\n"
+        "--scale number 1 1 16 default=1 listed\n";
+    std::string expected = "output_folder valorn-maps\n";
+    expected += "vlatlas --disk file 1\nvlatlas --do none 0 listed\nvlatlas --po none 0\n";
+    for (std::size_t at = 0; at < output_options.size();) {
+        const std::size_t end = output_options.find('\n', at) + 1;
+        expected += "vlatlas " + output_options.substr(at, end - at);
+        at = end;
+    }
+    expected += "vlchamber --disk file 1\nvlchamber --do none 0 listed\nvlchamber --po none 0\n";
+    for (const char* flag : {"--enemy listed",
+                             "--mimic",
+                             "--phantom",
+                             "--pirate",
+                             "--trick listed",
+                             "--half-tone",
+                             "--switch-tile-border",
+                             "--switch-tile-mesh",
+                             "--switch-tile-bg",
+                             "--switch-tile-bg-mesh",
+                             "--change-tile-border",
+                             "--change-tile-mesh",
+                             "--change-tile-bg",
+                             "--change-tile-bg-mesh",
+                             "--north",
+                             "--east",
+                             "--south",
+                             "--west",
+                             "--vespar",
+                             "--morrowe",
+                             "--keldran",
+                             "--kaldran",
+                             "--thurn",
+                             "--haldweir",
+                             "--orvel",
+                             "--zarnholt",
+                             "--umbre"}) {
+        std::string name = flag;
+        const std::size_t space = name.find(' ');
+        expected += "vlchamber " + name.substr(0, space) + " none 0" +
+                    (space == std::string::npos ? "" : name.substr(space)) + "\n";
+    }
+    expected += "vlchamber --shape-size number 2 1 64\n";
+    for (const char* colour : {"--switch-tile-color number 3 0 255 default=255 255 0",
+                               "--switch-tile-border-color number 3 0 255 default=255 255 0",
+                               "--switch-tile-mesh-color number 3 0 255 default=255 255 0",
+                               "--switch-tile-bg-color number 3 0 255 default=255 255 0",
+                               "--change-tile-color number 3 0 255 default=255 0 255",
+                               "--change-tile-border-color number 3 0 255 default=255 0 255",
+                               "--change-tile-mesh-color number 3 0 255 default=255 0 255",
+                               "--change-tile-bg-color number 3 0 255 default=255 0 255"})
+        expected += std::string("vlchamber ") + colour + "\n";
+    expected += "vlchamber --order digits 1 1 8 default=12345678\n";
+    for (std::size_t at = 0; at < output_options.size();) {
+        const std::size_t end = output_options.find('\n', at) + 1;
+        expected += "vlchamber " + output_options.substr(at, end - at);
+        at = end;
+    }
+    expected +=
+        "port pc --pc PC/AT True None\n"
+        "port a2 --a2 Apple][ False vldozezovure.dsk\n"
+        "port pc98 --pc98 PC-9801 False VL_Talmera.fdi\n"
+        "port x68k --x68k X68000 False vl-talmerra.xdf\n"
+        "order --do DOS 3.3\n"
+        "order --po ProDOS\n"
+        "format BMP .bmp image/bmp None True True True\n"
+        "format PNG .png image/png --png True True False\n"
+        "format JPEG .jpg,.jpeg image/jpeg None False False False\n"
+        "format GIF .gif image/gif None False False False\n"
+        "dungeons Vespar Morrowe Keldran Thurn Haldweir Orvel Zarnholt Umbre\n"
+        "sheet levels level sheet 16 20 vlatlas\n"
+        "sheet rooms room sheet 16 16 vlchamber\n"
+        "sheet mask mask 16 16 vlchamber\n";
+    EXPECT_EQ(read.output, expected);
 }
 
 }  // namespace

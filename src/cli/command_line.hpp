@@ -270,15 +270,15 @@ inline constexpr std::array<option_row<Options>, 1> disk_options = {{
 // goes into the options' field order; the last one given wins.
 template <class Options>
 inline constexpr std::array<option_row<Options>, 2> sector_order_options = {{
-    {"--do",
-     [](Options& options) { options.order = order_dos; },
+    {sector_order_table[0].option,
+     [](Options& options) { options.order = sector_order_table[0].order; },
      nullptr,
      {.usage = "--do | --po",
       .help = "specify sector order of Apple][ disk image\n"
               "    --do    DOS 3.3 order\n"
               "    --po    ProDOS order"}},
-    {"--po",
-     [](Options& options) { options.order = order_prodos; },
+    {sector_order_table[1].option,
+     [](Options& options) { options.order = sector_order_table[1].order; },
      nullptr,
      {.help = "ProDOS order", .listed = false}},
 }};

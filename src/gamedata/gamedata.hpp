@@ -24,6 +24,17 @@ inline constexpr port default_port = port_pc;
 // Sector order of an Apple II image: found by trying both, or as given.
 enum sector_order : std::int32_t { order_auto = 0, order_dos = 1, order_prodos = 2 };
 
+// The orders an option names, with the option and the order's name.
+struct sector_order_row {
+    sector_order order;
+    const char* option;
+    const char* name;
+};
+inline constexpr std::array<sector_order_row, 2> sector_order_table = {{
+    {order_dos, "--do", "DOS 3.3"},
+    {order_prodos, "--po", "ProDOS"},
+}};
+
 // How a port's data is reached.
 enum class data_source {
     loose_files,  // the dungeon files of dungeon_table in the current folder

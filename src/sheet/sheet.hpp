@@ -35,18 +35,19 @@ sheet_head read_sheet_head(std::FILE* file);
 // across, 20 cell rows for vlatlas's level sheet, 16 for vlchamber's room
 // sheet and its mask (a 1-bit picture of the room sheet's grid).
 struct sheet_grid {
-    std::string_view role;  // as the page and vlinfo name it
+    std::string_view role;  // as the page and vlinfo tell it
     int columns;
     int rows;
     const char* what;       // in hints: "the room sheet"
     const char* program;    // the program that reads it
+    std::string_view name;  // as the page and vlinfo name it
 };
 
 inline constexpr std::array<sheet_grid, 3> sheet_grids = {{
-    // role     columns rows  what               program
-    {"levels",  16,     20,   "the level sheet", "vlatlas"},
-    {"rooms",   16,     16,   "the room sheet",  "vlchamber"},
-    {"mask",    16,     16,   "a mask",          "vlchamber"},
+    // role     columns rows  what               program      name
+    {"levels",  16,     20,   "the level sheet", "vlatlas",   "level sheet"},
+    {"rooms",   16,     16,   "the room sheet",  "vlchamber", "room sheet"},
+    {"mask",    16,     16,   "a mask",          "vlchamber", "mask"},
 }};
 // clang-format on
 

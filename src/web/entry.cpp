@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "describe.hpp"
 #include "web.hpp"
 
 namespace {
@@ -49,6 +50,12 @@ EMSCRIPTEN_KEEPALIVE const char* vl_gallery() {
     const std::vector<std::string> taken = take_pushed();
     const std::vector<std::string_view> args(taken.begin(), taken.end());
     answer = vl::run_gallery(args);
+    return answer.c_str();
+}
+
+// The engine's description, for the page's form (engine_description).
+EMSCRIPTEN_KEEPALIVE const char* vl_describe() {
+    answer = vl::engine_description();
     return answer.c_str();
 }
 }

@@ -13,21 +13,15 @@
 namespace vl {
 
 std::string_view role_name(std::string_view role) {
-    if (role == "levels") return "level sheet";
-    if (role == "rooms") return "room sheet";
-    if (role == "mask") return "mask";
+    for (const sheet_grid& grid : sheet_grids)
+        if (grid.role == role) return grid.name;
     return "";
 }
 
 const char* order_name(sector_order order) {
-    switch (order) {
-        case order_dos:
-            return "DOS 3.3";
-        case order_prodos:
-            return "ProDOS";
-        default:
-            return "";
-    }
+    for (const sector_order_row& row : sector_order_table)
+        if (row.order == order) return row.name;
+    return "";
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "file_kind.hpp"
 #include "gallery.hpp"
 #include "identify.hpp"
+#include "json.hpp"
 #include "output.hpp"
 #include "sheet.hpp"
 
@@ -30,26 +31,6 @@ constexpr std::array<program_row, 3> programs = {{
     {"vlchamber", run_vlchamber},
     {"vlgallery", [](std::span<const std::string_view> args) { return run_vlgallery(args); }},
 }};
-
-// text as a JSON string: quotes, backslashes and control bytes escaped; other
-// bytes as they are.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string json_strings(std::span<const std::string> texts) {
     std::string out = "[";
