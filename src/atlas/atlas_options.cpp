@@ -23,16 +23,17 @@ void name_port(atlas_options& options, port id) {
     if (port_info(id).source == data_source::loose_files) options.disk.reset();
 }
 
-constexpr auto options = joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
-                                                 sector_order_options<atlas_options>),
-                                     output_options<atlas_options>);
+constexpr auto option_rows =
+    joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
+                            sector_order_options<atlas_options>),
+                output_options<atlas_options>);
 
 constexpr std::array<positional_row<atlas_options>, 1> positionals = {
     [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },
 };
 
 constexpr command_line<atlas_options> accepted = {
-    "vlatlas", usage, name_port, choose_output_format<atlas_options>, options, positionals};
+    "vlatlas", usage, name_port, choose_output_format<atlas_options>, option_rows, positionals};
 
 }  // namespace
 

@@ -62,8 +62,20 @@ void set_phantom(render_options& options) {
     options.phantom_seed = static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-// The options in the manual alone carry their help for the page.
-constexpr option_doc manual(const char* help) { return {.help = help, .listed = false}; }
+// The options in the manual alone carry their help, and their group, for the
+// page's form.
+constexpr option_doc manual(const char* help, const char* group = nullptr, bool exclusive = false) {
+    return {.help = help, .listed = false, .group = group, .exclusive = exclusive};
+}
+
+// What a room shows, and the party's entrance and object 70's look, each one
+// of several.
+constexpr const char* shown = "draw";
+constexpr option_doc object_doc(const char* help) { return manual(help, "object 70", true); }
+constexpr option_doc entrance_doc(const char* help) { return manual(help, "party at", true); }
+// The marker styles of trigger cells and of changed cells.
+constexpr const char* triggers = "trigger cells";
+constexpr const char* changes = "changed cells";
 
 // The dungeon options: each adds its dungeon; without any, all eight are drawn.
 constexpr option_doc dungeon_doc = manual("draw this dungeon (each one given adds its own)");
@@ -72,42 +84,39 @@ constexpr option_doc dungeon_doc = manual("draw this dungeon (each one given add
 constexpr std::array<row, 27> chamber_flags = {{
     //  name                    sets                                 takes    doc
     {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }, nullptr,
-                                {.help = "draw enemies"}},
+                                {.help = "draw enemies", .group = shown}},
     {"--mimic",                 [](render_options& o) { o.mimic = true; }, nullptr,
-                                manual("draw objects 172, 173 and 174 as object 175")},
+                                manual("mimics (objects 172, 173 and 174 as 175)", shown)},
     {"--phantom",               set_phantom, nullptr,
-                                manual("draw object 70 as 70 or 71 at random")},
+                                object_doc("phantom (70 or 71 at random)")},
     {"--pirate",                [](render_options& o) { o.object_mode = object_mode::pirate; },
-                                nullptr, manual("draw object 70 in inverted colours")},
+                                nullptr, object_doc("pirate (inverted colours)")},
     {"--trick",                 [](render_options& o) { o.trick_mode = trick_mode::apply; },
-                                nullptr, {.help = "activate tricks"}},
+                                nullptr, {.help = "activate tricks", .group = shown}},
     {"--half-tone",             [](render_options& o) { o.half_tone = true; }, nullptr,
-                                manual("with tricks: dim every cell but the trick's")},
+                                manual("half-tone (with tricks: dim all but the trick's cells)",
+                                       shown)},
     //                                     style         gains         loses
     {"--switch-tile-border",    set_style<switch_style, mark_border,  0>, nullptr,
-                                manual("mark trigger cells with a border")},
+                                manual("border", triggers)},
     {"--switch-tile-mesh",      set_style<switch_style, mark_mesh,    0>, nullptr,
-                                manual("mark trigger cells with a mesh")},
+                                manual("mesh", triggers)},
     {"--switch-tile-bg",        set_style<switch_style, mark_bg,      mark_bg_mesh>, nullptr,
-                                manual("mark trigger cells with a background")},
+                                manual("background", triggers)},
     {"--switch-tile-bg-mesh",   set_style<switch_style, mark_bg_mesh, mark_bg>, nullptr,
-                                manual("mark trigger cells with a background mesh")},
+                                manual("background mesh", triggers)},
     {"--change-tile-border",    set_style<change_style, mark_border,  0>, nullptr,
-                                manual("mark changed cells with a border")},
+                                manual("border", changes)},
     {"--change-tile-mesh",      set_style<change_style, mark_mesh,    0>, nullptr,
-                                manual("mark changed cells with a mesh")},
+                                manual("mesh", changes)},
     {"--change-tile-bg",        set_style<change_style, mark_bg,      mark_bg_mesh>, nullptr,
-                                manual("mark changed cells with a background")},
+                                manual("background", changes)},
     {"--change-tile-bg-mesh",   set_style<change_style, mark_bg_mesh, mark_bg>, nullptr,
-                                manual("mark changed cells with a background mesh")},
-    {"--north",                 set_direction<direction::north>, nullptr,
-                                manual("draw the party entering from the north")},
-    {"--east",                  set_direction<direction::east>, nullptr,
-                                manual("draw the party entering from the east")},
-    {"--south",                 set_direction<direction::south>, nullptr,
-                                manual("draw the party entering from the south")},
-    {"--west",                  set_direction<direction::west>, nullptr,
-                                manual("draw the party entering from the west")},
+                                manual("background mesh", changes)},
+    {"--north",                 set_direction<direction::north>, nullptr, entrance_doc("north")},
+    {"--east",                  set_direction<direction::east>,  nullptr, entrance_doc("east")},
+    {"--south",                 set_direction<direction::south>, nullptr, entrance_doc("south")},
+    {"--west",                  set_direction<direction::west>,  nullptr, entrance_doc("west")},
     // two spellings name dungeon 2
     {"--vespar",                add_dungeon<1>,   nullptr, dungeon_doc},
     {"--morrowe",               add_dungeon<2>,   nullptr, dungeon_doc},
@@ -196,15 +205,17 @@ std::string colour_of(const render_options& options) {
     return format_text("%d %d %d", colour.red, colour.green, colour.blue);
 }
 
-// A marker colour option's doc.
-constexpr option_doc colour_doc(const char* help) {
+// A marker colour option's doc; the form offers the colour of all three
+// styles of a group.
+constexpr option_doc colour_doc(const char* help, const char* group = nullptr) {
     return {.usage = nullptr,
             .help = help,
             .listed = false,
             .kind = value_kind::number,
             .count = 3,
             .min = 0,
-            .max = 255};
+            .max = 255,
+            .group = group};
 }
 
 std::string order_of(const render_options& options) {
@@ -218,11 +229,12 @@ std::string order_of(const render_options& options) {
 constexpr std::array<row, 10> chamber_values = {{
     //  name                          sets     takes
     {"--shape-size",                  nullptr, take_shape_size,
-     {.usage = "--shape-size W H", .help = "cell size in pixels (without it: from the sheet)",
-      .listed = false, .kind = value_kind::number, .count = 2, .min = 1, .max = 64}},
+     {.usage = "--shape-size W H", .help = "cells of W × H pixels (without it: from the sheet)",
+      .listed = false, .kind = value_kind::number, .count = 2, .min = 1, .max = 64,
+      .group = shown}},
     //                                                     first          count
     {"--switch-tile-color",           nullptr, take_colour<switch_border, 3>,
-     colour_doc("all three trigger-cell colours"), colour_of<switch_border>},
+     colour_doc("colour", triggers), colour_of<switch_border>},
     {"--switch-tile-border-color",    nullptr, take_colour<switch_border, 1>,
      colour_doc("trigger-cell border colour"), colour_of<switch_border>},
     {"--switch-tile-mesh-color",      nullptr, take_colour<switch_mesh,   1>,
@@ -230,7 +242,7 @@ constexpr std::array<row, 10> chamber_values = {{
     {"--switch-tile-bg-color",        nullptr, take_colour<switch_bg,     1>,
      colour_doc("trigger-cell background colour"), colour_of<switch_bg>},
     {"--change-tile-color",           nullptr, take_colour<change_border, 3>,
-     colour_doc("all three changed-cell colours"), colour_of<change_border>},
+     colour_doc("colour", changes), colour_of<change_border>},
     {"--change-tile-border-color",    nullptr, take_colour<change_border, 1>,
      colour_doc("changed-cell border colour"), colour_of<change_border>},
     {"--change-tile-mesh-color",      nullptr, take_colour<change_mesh,   1>,
@@ -238,12 +250,13 @@ constexpr std::array<row, 10> chamber_values = {{
     {"--change-tile-bg-color",        nullptr, take_colour<change_bg,     1>,
      colour_doc("changed-cell background colour"), colour_of<change_bg>},
     {"--order",                       nullptr, take_order,
-     {.usage = "--order DIGITS", .help = "the party, one class digit 1 to 8 per member",
-      .listed = false, .kind = value_kind::digits, .count = 1, .min = 1, .max = 8}, order_of},
+     {.usage = "--order DIGITS", .help = "party order (a class digit 1 to 8 per member)",
+      .listed = false, .kind = value_kind::digits, .count = 1, .min = 1, .max = 8,
+      .group = shown}, order_of},
 }};
 // clang-format on
 
-constexpr auto options =
+constexpr auto option_rows =
     joined_rows(joined_rows(joined_rows(disk_options<render_options, &render_options::disk_name>,
                                         sector_order_options<render_options>),
                             joined_rows(chamber_flags, chamber_values)),
@@ -255,7 +268,7 @@ constexpr std::array<positional_row<render_options>, 2> positionals = {
 };
 
 constexpr command_line<render_options> accepted = {
-    "vlchamber", usage, name_port, choose_output_format<render_options>, options, positionals};
+    "vlchamber", usage, name_port, choose_output_format<render_options>, option_rows, positionals};
 
 }  // namespace
 

@@ -100,6 +100,11 @@ struct option_doc {
     int count = 0;  // values it takes
     long min = 0;   // the range of each number
     long max = 0;
+    // Where a form shows the option: with the other options of its group
+    // (nullptr: a form sets it itself, or does not offer it); the options of
+    // an exclusive group exclude each other (the last one given wins).
+    const char* group = nullptr;
+    bool exclusive = false;
 };
 
 // One option: without values it sets fields of the options; with values it
@@ -306,7 +311,7 @@ inline constexpr std::array<option_row<Options>, 4> output_options = {{
     {"--tiled",
      [](Options& o) { o.output.tiled = true; },
      nullptr,
-     {.help = "write Tiled maps (.tmx) beside the pictures", .output = true}},
+     {.help = "write Tiled maps (.tmx) beside the pictures", .output = true, .group = "files"}},
     {"-o",
      nullptr,
      [](Options& o, argument_cursor& c) { return take_output_folder(o.output, c); },
@@ -333,7 +338,8 @@ inline constexpr std::array<option_row<Options>, 4> output_options = {{
       .kind = value_kind::number,
       .count = 1,
       .min = 1,
-      .max = largest_scale},
+      .max = largest_scale,
+      .group = "files"},
      [](const Options& o) { return std::to_string(o.output.scale); }},
 }};
 

@@ -27,7 +27,8 @@ constexpr std::array<std::uint32_t, 3> row_compressions = {0, 3, 6};
 // header's size must be one a BMP has too.
 bool confirms(std::span<const std::uint8_t> head) {
     constexpr std::array<std::uint32_t, 7> info_sizes = {12, 40, 52, 56, 64, 108, 124};
-    return std::ranges::find(info_sizes, load_le32(head, info_size_at)) != info_sizes.end();
+    return std::find(info_sizes.begin(), info_sizes.end(), load_le32(head, info_size_at)) !=
+           info_sizes.end();
 }
 
 std::optional<picture_size> size(std::span<const std::uint8_t> head) {
@@ -82,7 +83,8 @@ std::optional<std::uint64_t> needed_length(std::span<const std::uint8_t> head, p
     const std::uint32_t image_size =
         info_size >= image_size_at + 4 - file_header_size ? load_le32(head, image_size_at) : 0;
     std::uint64_t data = image_size;
-    if (std::ranges::find(row_compressions, compression) != row_compressions.end()) {
+    if (std::find(row_compressions.begin(), row_compressions.end(), compression) !=
+        row_compressions.end()) {
         // Below 2^32 pixels of below 2^16 bits: the row fits 64 bits.
         const std::uint64_t row_bytes = (size.width * bit_count + 31) / 32 * 4;
         const std::optional<std::uint64_t> rows = checked_mul(row_bytes, size.height);

@@ -57,7 +57,7 @@ constexpr option_doc folder_doc = {.usage = "-o, --output DIR",
                                    .kind = value_kind::folder,
                                    .count = 1};
 
-constexpr std::array<option_row<sheet_maker_options>, 5> options = {{
+constexpr std::array<option_row<sheet_maker_options>, 5> option_rows = {{
     {"--cell",
      nullptr,
      take_cell,
@@ -95,7 +95,7 @@ constexpr std::array<option_row<sheet_maker_options>, 5> options = {{
 }};
 
 constexpr command_line<sheet_maker_options> accepted = {
-    "vlsheet", usage, nullptr, choose_output_format<sheet_maker_options>, options, {}};
+    "vlsheet", usage, nullptr, choose_output_format<sheet_maker_options>, option_rows, {}};
 
 }  // namespace
 

@@ -27,6 +27,8 @@ void describe_doc(json_writer& out, std::string_view name, const option_doc& doc
     json_member_bool(out, "output", doc.output);
     json_member_text(out, "kind", value_kind_names[static_cast<std::size_t>(doc.kind)]);
     json_member_number(out, "count", doc.count);
+    json_member_text_or_null(out, "group", doc.group);
+    json_member_bool(out, "exclusive", doc.exclusive);
     if (!has_range(doc.kind)) return;
     json_member_number(out, "min", doc.min);
     json_member_number(out, "max", doc.max);

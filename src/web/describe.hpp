@@ -24,10 +24,13 @@ inline constexpr std::string_view page_output_folder = "valorn-maps";
 //    "sheets":[{"role":"levels","name":"level sheet","columns":16,"rows":20,
 //               "program":"vlatlas"}]}
 // where an OPTION is {"name":"--scale","usage":"--scale N","help":"...",
-// "listed":true,"output":true,"kind":"number","count":1,"min":1,"max":16,
-// "default":"1"}: kind is "none" (no values), "number", "choice", "digits",
-// "file" or "folder"; min and max only for the kinds with a range; default
-// only where the option stands for a value without it.
+// "listed":true,"output":true,"kind":"number","count":1,"group":"files",
+// "exclusive":false,"min":1,"max":16,"default":"1"}: kind is "none" (no
+// values), "number", "choice", "digits", "file" or "folder"; min and max only
+// for the kinds with a range; default only where the option stands for a
+// value without it; group is where a form shows it (null: the form sets it
+// itself or does not offer it), and the options of an exclusive group exclude
+// each other.
 std::string engine_description();
 
 }  // namespace vl

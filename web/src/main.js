@@ -1,11 +1,12 @@
 // The page: takes the dropped files to the worker, shows what they are and
 // the options, builds the programs' command lines from the options, and shows
 // and zips the files the programs wrote. What a file is, which port and order a
-// disk has, how pictures are grouped: all of it is the programs' own answer.
-const outputName = 'valorn-maps';
+// disk has, how pictures are grouped, which options, ports, formats and sheets
+// there are: all of it is the programs' own answer (the engine's description).
 const $ = (selector) => document.querySelector(selector);
 
 const page = {
+  engine: null, // the engine's description: options, ports, orders, formats, sheets
   files: new Map(), // name -> ArrayBuffer, as dropped
   found: [], // what the programs say each file is
   worker: null,
@@ -128,7 +129,11 @@ async function identify() {
   setState(answer ? 'idle' : 'failed');
 }
 
-const roleNames = { levels: 'level sheet', rooms: 'room sheet', mask: 'mask', data: 'game data', '': 'not used' };
+function roleName(role) {
+  if (role === 'data') return 'game data';
+  const sheet = page.engine.sheets.find((s) => s.role === role);
+  return sheet ? sheet.name : 'not used';
+}
 
 function describe(found) {
   if (found.kind === 'picture') {
@@ -150,8 +155,8 @@ function showFound() {
     row.insertCell().textContent = found.name;
     row.insertCell().textContent = describe(found);
     const choice = document.createElement('select');
-    const roles = found.kind === 'picture' ? ['levels', 'rooms', 'mask', ''] : found.kind === 'unknown' ? [''] : ['data', ''];
-    for (const value of roles) choice.add(new Option(roleNames[value], value, false, value === role));
+    const roles = found.kind === 'picture' ? [...page.engine.sheets.map((s) => s.role), ''] : found.kind === 'unknown' ? [''] : ['data', ''];
+    for (const value of roles) choice.add(new Option(roleName(value), value, false, value === role));
     choice.onchange = () => {
       found.use = choice.value;
       showSource();
@@ -177,10 +182,9 @@ function showSource() {
     ? `Game data: ${data.what}${data.order ? `, ${data.order} order` : ''}.`
     : 'No game data yet: drop a disk image or the eight PC/AT dungeon files.';
   const port = $('#port');
-  port.options[0].text = data ? `as found (${portNames[data.port]})` : 'as found';
+  const found = data && page.engine.ports.find((p) => p.id === data.port);
+  port.options[0].text = found ? `as found (${found.name})` : 'as found';
 }
-
-const portNames = { pc: 'PC/AT', a2: 'Apple II', pc98: 'PC-9801', x68k: 'X68000' };
 
 function pictureFor(role) {
   const found = page.found.find((f) => f.use === role);
@@ -191,7 +195,7 @@ function ready() {
   return source() && ((want('levels') && pictureFor('levels')) || (want('rooms') && pictureFor('rooms')));
 }
 
-// ---- options to command lines --------------------------------------------
+// ---- the form, from the engine's description -----------------------------
 
 function want(id) {
   return $(`#${id}`).checked;
@@ -201,77 +205,158 @@ function value(id) {
   return $(`#${id}`).value;
 }
 
+// An element id from an option's or a group's name: "--switch-tile-border" is
+// "switch-tile-border", "party at" is "party-at".
+function idOf(name) {
+  return name.replace(/^-+/, '').replace(/[^A-Za-z0-9-]+/g, '-');
+}
+
+function optionsOf(program) {
+  return page.engine.programs.find((p) => p.name === program).options;
+}
+
+function sheetText(role) {
+  const sheet = page.engine.sheets.find((s) => s.role === role);
+  return `${sheet.name} (${sheet.columns} × ${sheet.rows} cells)`;
+}
+
+function labelled(text, ...inputs) {
+  const label = document.createElement('label');
+  label.append(...inputs, text);
+  return label;
+}
+
+function selectOf(id, choices, chosen = '') {
+  const select = document.createElement('select');
+  select.id = id;
+  for (const [choice, text] of choices) select.add(new Option(text, choice, false, choice === chosen));
+  return select;
+}
+
+// "255 255 0" as "#ffff00", and back as three decimal numbers.
+const hexOf = (rgb) => `#${rgb.split(' ').map((n) => Number(n).toString(16).padStart(2, '0')).join('')}`;
+const rgbOf = (hex) => [1, 3, 5].map((at) => String(parseInt(hex.slice(at, at + 2), 16)));
+
+// The control of one option of a group that is not exclusive: a checkbox for
+// an option without values, a colour for three numbers 0 to 255, text boxes
+// for other values (given as typed: the program says what it cannot take).
+function controlOf(option) {
+  const id = idOf(option.name);
+  if (option.kind === 'none') {
+    const box = Object.assign(document.createElement('input'), { type: 'checkbox', id });
+    return labelled(` ${option.help}`, box);
+  }
+  if (option.kind === 'number' && option.count === 1 && option.max - option.min < 64) {
+    const choices = [];
+    for (let n = option.min; n <= option.max; n += 1) choices.push([String(n), String(n)]);
+    const label = labelled('', selectOf(id, choices, option.default));
+    label.prepend(`${idOf(option.name)} `);
+    label.title = option.help;
+    return label;
+  }
+  if (option.kind === 'number' && option.count === 3 && option.max === 255) {
+    const colour = Object.assign(document.createElement('input'), { type: 'color', id, value: hexOf(option.default) });
+    return labelled(` ${option.help}`, colour);
+  }
+  // Each box shows the value the option stands for, else its name in the usage ("W", "H").
+  const names = option.usage.split(' ').slice(1);
+  const boxes = [];
+  for (let i = 0; i < option.count; i += 1) {
+    const placeholder = option.default ?? names[i] ?? '';
+    boxes.push(Object.assign(document.createElement('input'), {
+      type: 'text', id: option.count > 1 ? `${id}-${i + 1}` : id, size: Math.max(3, placeholder.length), placeholder,
+    }));
+  }
+  return labelled(` ${option.help}`, ...boxes);
+}
+
+// The groups of a program's options that a form offers, in order of first use.
+function groupsOf(options) {
+  const groups = new Map();
+  for (const option of options) {
+    if (!option.group) continue;
+    if (!groups.has(option.group)) groups.set(option.group, []);
+    groups.get(option.group).push(option);
+  }
+  return groups;
+}
+
+// Each group in its fieldset: the options both programs take in the one
+// without a program, the others in their program's.
+function buildForm() {
+  const { engine } = page;
+  for (const port of engine.ports) $('#port').add(new Option(port.name, port.option));
+  for (const order of engine.orders) $('#sector-order').add(new Option(order.name, order.option));
+  const written = engine.formats.filter((f) => f.writes);
+  // Browsers show PNG themselves: the page writes it unless told otherwise.
+  const preferred = written.find((f) => f.media_type === 'image/png') || written.find((f) => f.default);
+  for (const format of written) $('#format').add(new Option(format.name, format.option ?? '', false, format === preferred));
+  for (const span of document.querySelectorAll('[data-sheet]')) span.textContent = sheetText(span.dataset.sheet);
+  const programs = ['vlatlas', 'vlchamber'];
+  const shared = (name) => programs.every((program) => optionsOf(program).some((o) => o.name === name));
+  for (const program of ['', ...programs]) {
+    const fieldset = document.querySelector(`fieldset[data-program="${program}"]`);
+    const options = program ? optionsOf(program).filter((o) => !shared(o.name)) : optionsOf(programs[0]).filter((o) => shared(o.name));
+    for (const [group, members] of groupsOf(options)) {
+      const box = document.createElement('div');
+      box.className = 'options';
+      if (members[0].exclusive) {
+        const choices = [['', 'none'], ...members.map((o) => [o.name, o.help])];
+        box.append(labelled('', document.createTextNode(`${group} `), selectOf(idOf(group), choices)));
+      } else {
+        if (group !== 'files' && group !== 'draw') box.append(Object.assign(document.createElement('span'), { textContent: group }));
+        for (const option of members) box.append(controlOf(option));
+      }
+      fieldset.append(box);
+    }
+  }
+}
+
 // A dropped file's name as an argument: a name starting with '-' would be
 // read as an option, so it is given as a path in the current folder.
 function fileArg(name) {
   return name.startsWith('-') ? `./${name}` : name;
 }
 
+// The arguments the form gives a program for its options with a group.
+function formArgs(program) {
+  const args = [];
+  for (const [group, members] of groupsOf(optionsOf(program))) {
+    if (members[0].exclusive) {
+      if (value(idOf(group))) args.push(value(idOf(group)));
+      continue;
+    }
+    for (const option of members) {
+      const id = idOf(option.name);
+      if (option.kind === 'none') {
+        if (want(id)) args.push(option.name);
+      } else if ($(`#${id}`)?.type === 'color') {
+        if (value(id) !== hexOf(option.default)) args.push(option.name, ...rgbOf(value(id)));
+      } else if ($(`#${id}`)?.tagName === 'SELECT') {
+        if (value(id) !== option.default) args.push(option.name, value(id));
+      } else {
+        const ids = option.count > 1 ? Array.from({ length: option.count }, (_, i) => `${id}-${i + 1}`) : [id];
+        const typed = ids.map((each) => value(each).trim());
+        if (typed.some((text) => text)) args.push(option.name, ...typed);
+      }
+    }
+  }
+  return args;
+}
+
 function commonArgs() {
   const args = [];
   const data = source();
-  const port = value('port');
-  if (port) args.push(`--${port}`);
+  if (value('port')) args.push(value('port'));
   // The PC/AT files are read from the folder they were put in (names in any letter case).
   if (data) args.push('--disk', data.kind === 'disk' ? fileArg(data.name) : '.');
-  if (value('order')) args.push(`--${value('order')}`);
+  if (value('sector-order')) args.push(value('sector-order'));
   if (value('format')) args.push(value('format'));
-  if (want('tiled')) args.push('--tiled');
-  if (value('scale') !== '1') args.push('--scale', value('scale'));
-  args.push('-o', outputName);
   return args;
 }
 
-// The marker options of vlchamber: the cells a trick's trigger sits on and
-// the cells it changes, each with its styles and colour.
-const markerSlots = {
-  'switch-tile': { label: 'trigger cells', colour: '#ffff00' },
-  'change-tile': { label: 'changed cells', colour: '#ff00ff' },
-};
-const markerStyles = { border: 'border', mesh: 'mesh', bg: 'background', 'bg-mesh': 'background mesh' };
-
-function showMarkerOptions() {
-  for (const box of document.querySelectorAll('.markers')) {
-    const slot = box.dataset.slot;
-    const title = document.createElement('span');
-    title.textContent = markerSlots[slot].label;
-    box.append(title);
-    const choice = (input, text) => {
-      const label = document.createElement('label');
-      label.append(input, ` ${text}`);
-      box.append(label);
-    };
-    for (const [style, text] of Object.entries(markerStyles)) {
-      const input = document.createElement('input');
-      input.type = 'checkbox';
-      input.id = `${slot}-${style}`;
-      choice(input, text);
-    }
-    const colour = document.createElement('input');
-    colour.type = 'color';
-    colour.id = `${slot}-color`;
-    colour.value = markerSlots[slot].colour;
-    choice(colour, 'colour');
-  }
-}
-
-function roomArgs() {
-  const args = [];
-  for (const flag of ['enemy', 'trick', 'mimic', 'half-tone']) if (want(flag)) args.push(`--${flag}`);
-  if (value('object')) args.push(value('object'));
-  if (value('direction')) args.push(value('direction'));
-  // Values go as typed: the program says what it cannot take.
-  if (value('shape-w').trim() || value('shape-h').trim()) args.push('--shape-size', value('shape-w').trim(), value('shape-h').trim());
-  if (value('party-order').trim()) args.push('--order', value('party-order').trim());
-  for (const [slot, { colour: standard }] of Object.entries(markerSlots)) {
-    for (const style of Object.keys(markerStyles)) if (want(`${slot}-${style}`)) args.push(`--${slot}-${style}`);
-    const colour = value(`${slot}-color`);
-    if (colour !== standard) {
-      const rgb = [1, 3, 5].map((at) => String(parseInt(colour.slice(at, at + 2), 16)));
-      args.push(`--${slot}-color`, ...rgb);
-    }
-  }
-  return args;
+function programArgs(program) {
+  return [...commonArgs(), ...formArgs(program), '-o', page.engine.output_folder];
 }
 
 // The runs the options ask for; a program whose sheet is missing is left out
@@ -281,14 +366,14 @@ function runs() {
   const missing = [];
   if (want('levels')) {
     const sheet = pictureFor('levels');
-    if (sheet) list.push({ program: 'vlatlas', args: [...commonArgs(), fileArg(sheet)] });
-    else missing.push('levels: no level sheet (a picture of 16 × 20 cells) yet');
+    if (sheet) list.push({ program: 'vlatlas', args: [...programArgs('vlatlas'), fileArg(sheet)] });
+    else missing.push(`levels: no ${sheetText('levels')} yet`);
   }
   if (want('rooms')) {
     const sheet = pictureFor('rooms');
     const mask = pictureFor('mask');
-    if (sheet) list.push({ program: 'vlchamber', args: [...commonArgs(), ...roomArgs(), fileArg(sheet), ...(mask ? [fileArg(mask)] : [])] });
-    else missing.push('rooms: no room sheet (a picture of 16 × 16 cells) yet');
+    if (sheet) list.push({ program: 'vlchamber', args: [...programArgs('vlchamber'), fileArg(sheet), ...(mask ? [fileArg(mask)] : [])] });
+    else missing.push(`rooms: no ${sheetText('rooms')} yet`);
   }
   return { list, missing };
 }
@@ -345,10 +430,14 @@ function clearResults() {
   all.removeAttribute('href');
 }
 
-const types = { png: 'image/png', bmp: 'image/bmp', html: 'text/html', tmx: 'application/xml', tsx: 'application/xml' };
+// The media types of the pictures come from the formats; the gallery page and
+// the Tiled files are the page's own.
+const otherTypes = { '.html': 'text/html', '.tmx': 'application/xml', '.tsx': 'application/xml' };
 
 function typeOf(name) {
-  return types[name.split('.').pop().toLowerCase()] || 'application/octet-stream';
+  const extension = name.slice(name.lastIndexOf('.')).toLowerCase();
+  const format = page.engine.formats.find((f) => f.extensions.includes(extension));
+  return format ? format.media_type : otherTypes[extension] || 'application/octet-stream';
 }
 
 function blobUrl(blob) {
@@ -445,7 +534,7 @@ async function showResults(files, order, zipped) {
   if (zip) {
     const all = $('#download-all');
     all.href = blobUrl(zip);
-    all.download = `${outputName}.zip`;
+    all.download = `${page.engine.output_folder}.zip`;
     all.hidden = false;
   }
 }
@@ -464,9 +553,10 @@ function openViewer(picture, url) {
 
 // ---- wiring --------------------------------------------------------------
 
-function start() {
-  showMarkerOptions();
+async function start() {
   startWorker();
+  page.engine = await ask('describe');
+  buildForm();
   setState('idle');
   $('#files').addEventListener('change', (event) => {
     addFiles([...event.target.files]);

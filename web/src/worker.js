@@ -9,16 +9,17 @@ import { downloadZip } from 'client-zip';
 importScripts('vlweb.js');
 
 const inputs = '/in';
-// The output folder's name is the gallery page's title, as it is when
-// vlgallery runs in a folder of that name.
-const outputName = 'valorn-maps';
-const output = `${inputs}/${outputName}`;
 
 let lines = [];
 const ready = createVlweb({
   print: (line) => lines.push(line),
   printErr: (line) => lines.push(line),
 });
+
+// The engine's description: the options, ports, formats and sheets the page
+// offers, and the output folder, whose name is the gallery page's title, as
+// it is when vlgallery runs in a folder of that name.
+const described = ready.then((vl) => JSON.parse(vl.ccall('vl_describe', 'string', [], [])));
 
 function removeTree(FS, path) {
   if (!FS.analyzePath(path).exists) return;
@@ -60,16 +61,22 @@ function runProgram(vl, program, args) {
 // Why a dropped file cannot be taken, or null: a second file of one name
 // would replace the first, and a file with the output folder's name would be
 // emptied with it before each run.
-function refusal(name, seen) {
+function refusal(name, seen, outputName) {
   if (seen.has(name)) return `'${name}' was dropped twice: the first file of that name is used`;
   if (name === outputName) return `'${name}' has the name of the output folder: rename it to use it`;
   return null;
 }
 
 const handlers = {
+  // The engine's description (engine_description).
+  async describe() {
+    return described;
+  },
+
   // {files: [{name, bytes}]}: replaces the inputs and says what each is.
   async files({ files }) {
     const vl = await ready;
+    const { output_folder: outputName } = await described;
     const { FS } = vl;
     FS.chdir('/');
     removeTree(FS, inputs);
@@ -79,7 +86,7 @@ const handlers = {
     const taken = [];
     const refused = new Map();
     for (const file of files) {
-      const why = refusal(file.name, seen);
+      const why = refusal(file.name, seen, outputName);
       if (why) {
         refused.set(file, why);
         continue;
@@ -101,6 +108,8 @@ const handlers = {
   // vlgallery there; the lines, each run's status, the files and their order.
   async run({ id, runs }) {
     const vl = await ready;
+    const { output_folder: outputName } = await described;
+    const output = `${inputs}/${outputName}`;
     const { FS } = vl;
     FS.chdir(inputs);
     removeTree(FS, output);

@@ -56,7 +56,7 @@ const optionSets = [
   },
   {
     label: 'rooms with enemies, party order, tricks and a mask, PNG at scale 2',
-    page: { levels: false, rooms: true, enemy: true, trick: true, direction: '--north', 'party-order': '3142', 'switch-tile-border': true, 'change-tile-bg-mesh': true, format: '--png', scale: '2' },
+    page: { levels: false, rooms: true, enemy: true, trick: true, 'party-at': '--north', order: '3142', 'switch-tile-border': true, 'change-tile-bg-mesh': true, format: '--png', scale: '2' },
     runs: [{ program: 'vlchamber', args: ['--png', '--scale', '2', '--enemy', '--trick', '--north', '--order', '3142', '--switch-tile-border', '--change-tile-bg-mesh'], pictures: ['rooms', 'mask'] }],
   },
   {
