@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "atlas.hpp"
+#include "chamber.hpp"
 #include "fixtures/dungeon_fixture.hpp"
 #include "support/plain_run_names.hpp"
 #include "support/support.hpp"
@@ -212,6 +214,50 @@ TEST(Scale, PngPicturesAndMapsFollowTheScaledAndUnscaledPictures) {
         EXPECT_TRUE(imagemagick_rgb(dir / "png", pngs) == imagemagick_rgb(dir / "bmp", bmps));
         for (const std::string& map : maps)
             EXPECT_TRUE(read_file(dir / "png" / map) == read_file(dir / "plain" / map)) << map;
+    }
+}
+
+// A run in this process whose files go to memory holds, byte for byte, the
+// files the program writes into its output folder, and makes no folder: BMP
+// pictures written from pieces (scaled), PNG pictures, Tiled maps and their
+// tilesets and sheets.
+TEST(MemorySink, HoldsWhatTheProgramWritesIntoItsFolder) {
+    struct sink_case {
+        setup s;
+        std::vector<std::string> options;
+    };
+    const std::vector<sink_case> cases = {
+        {{program::atlas, 8, 4}, {"--scale", "2"}},
+        {{program::atlas, 8, 24}, {"--png", "--tiled"}},
+        {{program::chamber, 8, 8}, {"--png", "--tiled", "--trick"}},
+        {{program::chamber, 6, 24}, {"--enemy", "--scale", "3"}},
+    };
+    for (const sink_case& c : cases) {
+        SCOPED_TRACE(describe(c.s));
+        temp_dir dir;
+        prepare_folder(c.s, dir.path());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", "out", sheet_name(c.s.which)});
+        ASSERT_EQ(run(c.s.which, dir.path(), args).status, 0);
+        const std::map<std::string, bytes> on_disk = files_in(dir / "out");
+
+        args[args.size() - 2] = "kept";
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        std::vector<memory_file> kept;
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.path());
+        const int status = c.s.which == program::atlas ? run_vlatlas(views, file_sink{&kept})
+                                                       : run_vlchamber(views, file_sink{&kept});
+        fs::current_path(before);
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(fs::exists(dir / "kept"));
+        std::map<std::string, bytes> in_memory;
+        for (const memory_file& file : kept) {
+            ASSERT_TRUE(file.path.starts_with("kept/")) << file.path;
+            in_memory[file.path.substr(5)] = file.bytes;
+        }
+        EXPECT_GE(on_disk.size(), 64u);
+        EXPECT_EQ(in_memory, on_disk);
     }
 }
 

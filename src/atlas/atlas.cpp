@@ -155,12 +155,14 @@ struct level_run {
 status save_level_map(const level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
                       const std::string& name) {
     if (d == 0 && l == 0) {
-        const status tileset = save_level_tileset(run.sheet.geometry, run.sheet.palette,
-                                                  run.sheet.pixels, run.output.folder);
+        const status tileset =
+            save_level_tileset(run.sheet.geometry, run.sheet.palette, run.sheet.pixels,
+                               run.output.folder, run.output.sink);
         if (!tileset) return tileset;
     }
     return write_file(output_path(run.output.folder, name + ".tmx").c_str(),
-                      map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)));
+                      map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)),
+                      run.output.sink);
 }
 
 // Composes and writes the 64 pictures in order; the first failure ends the run.
@@ -258,15 +260,17 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
     }
 }
 
-int run_vlatlas(std::span<const std::string_view> args) {
+int run_vlatlas(std::span<const std::string_view> args, const file_sink& sink) {
     const command_line_result<atlas_options> options = parse_atlas_command_line(args);
     if (!options) return finish_run(options.ending());
 
     level_run run;
     run.output = options->output;
+    run.output.sink = sink;
     // The folder is made and checked before anything is read.
     if (!run.output.folder.empty()) {
-        if (const status ready = prepare_output_folder(run.output.folder); !ready) {
+        if (const status ready = prepare_output_folder(run.output.folder, run.output.sink);
+            !ready) {
             print_failure(ready.error());
             return 1;
         }

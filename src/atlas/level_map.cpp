@@ -13,7 +13,8 @@ namespace {
 // palette, written as PNG into folder: the pixels the level pictures are
 // composed of, so that a map renders as its picture wherever it is copied.
 status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint8_t> palette,
-                       std::span<const std::uint8_t> pixels, std::string_view folder) {
+                       std::span<const std::uint8_t> pixels, std::string_view folder,
+                       const file_sink& sink) {
     const std::string path = output_path(folder, level_sheet_copy_name);
     const auto width = static_cast<std::size_t>(geometry.cell_width) * sheet_cell_columns;
     const auto height = static_cast<std::size_t>(geometry.cell_height) * sheet_cell_rows;
@@ -33,7 +34,7 @@ status save_sheet_copy(const sheet_geometry& geometry, std::span<const std::uint
                          geometry.bit_count);
     else
         copy_cell(copy->row(0), copy->stride(), pixels.data(), row_bytes, row_bytes, height);
-    return save_png_image(path.c_str(), *copy);
+    return save_png_image(path.c_str(), *copy, sink);
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
 }
 
 status save_level_tileset(const sheet_geometry& geometry, std::span<const std::uint8_t> palette,
-                          std::span<const std::uint8_t> sheet_pixels, std::string_view folder) {
+                          std::span<const std::uint8_t> sheet_pixels, std::string_view folder,
+                          const file_sink& sink) {
     tiled_tileset tileset;
     tileset.name = "shapes";
     tileset.image = level_sheet_copy_name;
@@ -66,9 +68,9 @@ status save_level_tileset(const sheet_geometry& geometry, std::span<const std::u
     tileset.tile_height = geometry.cell_height;
     tileset.columns = sheet_cell_columns;
     tileset.rows = sheet_cell_rows;
-    const status copied = save_sheet_copy(geometry, palette, sheet_pixels, folder);
+    const status copied = save_sheet_copy(geometry, palette, sheet_pixels, folder, sink);
     if (!copied) return copied;
-    return write_file(output_path(folder, level_tileset_name).c_str(), tileset_xml(tileset));
+    return write_file(output_path(folder, level_tileset_name).c_str(), tileset_xml(tileset), sink);
 }
 
 }  // namespace vl

@@ -32,6 +32,7 @@ tiled_map level_map(const sheet_geometry& geometry, int dungeon, int level,
 // so a 16-bit sheet is written as 8-bit RGB widened as the pictures' readers
 // widen it, where Qt, which Tiled draws with, would shift its 5-bit channels.
 status save_level_tileset(const sheet_geometry& geometry, std::span<const std::uint8_t> palette,
-                          std::span<const std::uint8_t> sheet_pixels, std::string_view folder);
+                          std::span<const std::uint8_t> sheet_pixels, std::string_view folder,
+                          const file_sink& sink = {});
 
 }  // namespace vl

@@ -1083,9 +1083,9 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image) {
     return std::fwrite(image.bytes.data(), 1, image.bytes.size(), stream) == image.bytes.size();
 }
 
-status save_bitmap_image(const char* name, const bitmap_image& image) {
+status save_bitmap_image(const char* name, const bitmap_image& image, const file_sink& sink) {
     if (image.bytes.empty()) return fail("error: write '%s'\n", name);
-    return write_file(name, image.bytes);
+    return write_file(name, image.bytes, sink);
 }
 
 }  // namespace vl

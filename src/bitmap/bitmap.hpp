@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "file.hpp"
 
 namespace vl {
 
@@ -269,7 +270,7 @@ bool write_bitmap_image(std::FILE* stream, const bitmap_image& image);
 // '%s'\n" for an empty image (before the file is touched) and for a failed write
 // or close (a full disk), which removes the partly written file again, or with
 // "error: open '%s'\n".
-status save_bitmap_image(const char* name, const bitmap_image& image);
+status save_bitmap_image(const char* name, const bitmap_image& image, const file_sink& sink = {});
 
 // Copies rows rows of bytes bytes each from a source with rows source_stride
 // bytes apart to a target with rows target_stride apart (negative for a file's

@@ -157,12 +157,13 @@ status save_room_map(const render_options& options, const room_entry& row, room_
                      const room_cells& cells, const std::string& name, room_run& run) {
     const room_map_sheets sheets{run.loaded.shapes.height / run.loaded.cell_height, run.sheets};
     if (!run.tilesets_written) {
-        const status tilesets = save_room_tilesets(sheets, options.output.folder);
+        const status tilesets =
+            save_room_tilesets(sheets, options.output.folder, options.output.sink);
         if (!tilesets) return tilesets;
         run.tilesets_written = true;
     }
     return write_file(output_path(options.output.folder, name + ".tmx").c_str(),
-                      map_xml(room_map(row, record, options, cells, sheets)));
+                      map_xml(room_map(row, record, options, cells, sheets)), options.output.sink);
 }
 
 // What composition reads: the converted sheets, their cell size, the marker
@@ -228,7 +229,8 @@ int render_rooms(const render_options& options) {
     room_run run;
     // The folder is made and checked before anything is read.
     if (!options.output.folder.empty()) {
-        if (const status ready = prepare_output_folder(options.output.folder); !ready) {
+        if (const status ready = prepare_output_folder(options.output.folder, options.output.sink);
+            !ready) {
             print_failure(ready.error());
             return 2;
         }
@@ -270,9 +272,10 @@ int render_rooms(const render_options& options) {
 
 }  // namespace
 
-int run_vlchamber(std::span<const std::string_view> args) {
-    const command_line_result<render_options> options = parse_render_options(args);
+int run_vlchamber(std::span<const std::string_view> args, const file_sink& sink) {
+    command_line_result<render_options> options = parse_render_options(args);
     if (!options) return finish_run(options.ending());
+    options->output.sink = sink;
     try {
         return render_rooms(*options);
     } catch (const std::bad_alloc&) {

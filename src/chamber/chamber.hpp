@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "file.hpp"
+
 namespace vl {
 
 // The room shape sheet and its mask are 16 x 16 cells.
@@ -12,6 +14,7 @@ inline constexpr int room_sheet_cells = 16;
 // Runs the program on its arguments (program name excluded) in the current
 // directory and returns the exit status: 0 after the whole catalogue was walked,
 // 1 for a command-line error, --help and --version, 2 for any later failure.
-int run_vlchamber(std::span<const std::string_view> args);
+// The files go into sink: the file system, as the program writes them, or memory.
+int run_vlchamber(std::span<const std::string_view> args, const file_sink& sink = {});
 
 }  // namespace vl

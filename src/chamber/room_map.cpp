@@ -148,11 +148,11 @@ namespace {
 // The sheet's rows of room palette indices (width pixels each) as an 8-bit
 // palette PNG named path.
 status save_palette_sheet(const std::string& path, std::span<const std::uint8_t> indices,
-                          std::size_t width, std::size_t rows) {
+                          std::size_t width, std::size_t rows, const file_sink& sink) {
     const std::optional<bitmap_info> info =
         width <= UINT32_MAX && rows <= INT32_MAX
-            ? init_bitmap_header(static_cast<std::uint32_t>(width),
-                                 static_cast<std::int32_t>(rows), 8)
+            ? init_bitmap_header(static_cast<std::uint32_t>(width), static_cast<std::int32_t>(rows),
+                                 8)
             : std::nullopt;
     if (!info || indices.size() / width < rows) return fail("error: write '%s'\n", path.c_str());
     result<bitmap_image> sheet = make_bitmap_image(*info, room_palette);
@@ -162,12 +162,13 @@ status save_palette_sheet(const std::string& path, std::span<const std::uint8_t>
     }
     for (std::size_t y = 0; y < rows; ++y)
         std::copy_n(indices.data() + y * width, width, sheet->row(y));
-    return save_png_image(path.c_str(), *sheet);
+    return save_png_image(path.c_str(), *sheet, sink);
 }
 
 }  // namespace
 
-status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder) {
+status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder,
+                          const file_sink& sink) {
     const std::string room_sheet = output_path(folder, room_sheet_name);
     const std::string object_sheet = output_path(folder, object_sheet_name);
     const room_sheets& cells = sheets.sheets;
@@ -187,16 +188,18 @@ status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder
                                .rows = sheets.shape_rows};
     const tiled_tileset objects{
         "objects", object_sheet_name, cells.cell_width, cells.cell_height, 16, 17};
-    status saved = write_file(output_path(folder, room_tileset_name).c_str(), tileset_xml(shapes));
+    status saved =
+        write_file(output_path(folder, room_tileset_name).c_str(), tileset_xml(shapes), sink);
     if (saved)
-        saved = write_file(output_path(folder, object_tileset_name).c_str(), tileset_xml(objects));
+        saved = write_file(output_path(folder, object_tileset_name).c_str(), tileset_xml(objects),
+                           sink);
     if (!saved) return saved;
     // Every cell row of the sheet file: the objects' tileset keeps its first id,
     // 1 + 16 x shape_rows, in the maps. Opaque, so a palette picture of the
     // room palette, written as the pictures are.
     const std::size_t shape_lines = static_cast<std::size_t>(sheets.shape_rows) * cell_h;
     saved = save_palette_sheet(room_sheet, cells.shapes.first(width * shape_lines), width,
-                               shape_lines);
+                               shape_lines, sink);
     if (!saved) return saved;
     const pirate_row pirate = inverted_pirate(cells);
     const std::array<masked_band, 2> bands = {{
@@ -204,7 +207,7 @@ status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder
          cells.mask.empty() ? cells.mask : cells.mask.first(width * 16 * cell_h), 16 * cell_h},
         {pirate.indices, pirate.mask, cell_h},
     }};
-    return save_png_masked(object_sheet.c_str(), width, bands, room_palette);
+    return save_png_masked(object_sheet.c_str(), width, bands, room_palette, sink);
 }
 
 }  // namespace vl

@@ -40,6 +40,7 @@ tiled_map room_map(const room_entry& row, room_record record, const render_optio
                    const room_cells& cells, const room_map_sheets& sheets);
 
 // Writes the two tilesets and their images into folder ("" the current folder).
-status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder);
+status save_room_tilesets(const room_map_sheets& sheets, std::string_view folder,
+                          const file_sink& sink = {});
 
 }  // namespace vl

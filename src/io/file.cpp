@@ -263,21 +263,43 @@ failure open_failure(const std::string& path, int error_number) {
                     error_reason(error_number));
 }
 
-status write_file(const char* path, std::span<const std::uint8_t> bytes) {
-    const write_outcome outcome = write_bytes(path, bytes);
-    if (outcome.step != write_step::done) return write_failure(path, outcome);
-    return done{};
+namespace {
+
+status keep_in_memory(std::vector<memory_file>& files, const char* path,
+                      std::span<const std::span<const std::uint8_t>> pieces) {
+    try {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+        const auto same = std::find_if(files.begin(), files.end(),
+                                       [&](const memory_file& file) { return file.path == path; });
+        if (same != files.end())
+            same->bytes = std::move(bytes);
+        else
+            files.push_back({path, std::move(bytes)});
+        return done{};
+    } catch (const std::bad_alloc&) {
+        return fail("error: memory exhaust!\n");
+    }
 }
 
-status write_file(const char* path, std::string_view text) {
-    return write_file(path,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
+}  // namespace
 
-status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces) {
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces,
+                        const file_sink& sink) {
+    if (sink.files != nullptr) return keep_in_memory(*sink.files, path, pieces);
     const write_outcome outcome = write_pieces(path, pieces);
     if (outcome.step != write_step::done) return write_failure(path, outcome);
     return done{};
+}
+
+status write_file(const char* path, std::span<const std::uint8_t> bytes, const file_sink& sink) {
+    const std::array<std::span<const std::uint8_t>, 1> whole = {bytes};
+    return save_file_pieces(path, whole, sink);
+}
+
+status write_file(const char* path, std::string_view text, const file_sink& sink) {
+    return write_file(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), sink);
 }
 
 void set_interruption_note(std::string_view text) {

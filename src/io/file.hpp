@@ -77,14 +77,36 @@ write_outcome write_bytes(const char* path, std::span<const std::uint8_t> bytes)
 // may be given more than once: a row repeated).
 write_outcome write_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
 
-// write_bytes with the lines every output file fails with: "error: open
-// '%s'\n" when the file cannot be created, "error: write '%s'\n" when a
-// write or the close fails.
-// The failure carries the system's reason and what to do as hints.
-status write_file(const char* path, std::span<const std::uint8_t> bytes);
-status write_file(const char* path, std::string_view text);
+// A file a memory sink was given.
+struct memory_file {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+
+    bool operator==(const memory_file&) const = default;
+};
+
+// Where a run's files go: the file system, each file whole or absent as
+// write_bytes writes it; or, with files set, memory: the files in the order
+// they were written, a path written again replacing its file in place. The
+// programs write into the file system; the page and tests may keep a run's
+// files in memory.
+struct file_sink {
+    std::vector<memory_file>* files = nullptr;
+
+    bool operator==(const file_sink&) const = default;
+};
+
+// Writes the file path into the sink, with the lines every output file fails
+// with: "error: open '%s'\n" when the file cannot be created, "error: write
+// '%s'\n" when a write or the close fails (the failure carries the system's
+// reason and what to do as hints), "error: memory exhaust!\n" when memory
+// cannot hold it.
+status write_file(const char* path, std::span<const std::uint8_t> bytes,
+                  const file_sink& sink = {});
+status write_file(const char* path, std::string_view text, const file_sink& sink = {});
 // The same for a file of pieces, as write_pieces writes them.
-status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces);
+status save_file_pieces(const char* path, std::span<const std::span<const std::uint8_t>> pieces,
+                        const file_sink& sink = {});
 
 // The lines of a file write that failed at outcome's step ("error: open" or
 // "error: write"), with the system's reason and what to do as hints.

@@ -24,7 +24,8 @@ std::string output_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
-status prepare_output_folder(const std::string& folder) {
+status prepare_output_folder(const std::string& folder, const file_sink& sink) {
+    if (sink.files != nullptr) return done{};
     std::error_code error;
     if (folder.empty()) return fail("error: output folder '': %s\n", std::strerror(ENOENT));
     std::filesystem::create_directories(folder, error);
@@ -171,15 +172,15 @@ status write_picture(picture_writer& writer, std::string_view name, const bitmap
     std::string file(name);
     file += settings.format->extension();
     const std::string path = output_path(settings.folder, file);
-    if (settings.scale <= 1) return save_picture(*settings.format, path, picture);
+    if (settings.scale <= 1) return save_picture(*settings.format, path, picture, settings.sink);
     // Not scalable: the scaled size is beyond what a picture may have.
     if (!writer.scalable) return fail("error: write '%s'\n", path.c_str());
     if (settings.format->save_pieces != nullptr) {
         lay_out_pieces(writer, picture);
-        return settings.format->save_pieces(path.c_str(), writer.pieces);
+        return settings.format->save_pieces(path.c_str(), writer.pieces, settings.sink);
     }
     scale_picture(picture, settings.scale, writer.scaled);
-    return save_picture(*settings.format, path, writer.scaled);
+    return save_picture(*settings.format, path, writer.scaled, settings.sink);
 }
 
 void scale_picture(const bitmap_image& source, int factor, bitmap_image& target) {

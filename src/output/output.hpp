@@ -17,8 +17,8 @@ namespace vl {
 
 // Writes picture as the file path in format.
 inline status save_picture(const picture_format& format, const std::string& path,
-                           const bitmap_image& picture) {
-    return format.save(path.c_str(), picture);
+                           const bitmap_image& picture, const file_sink& sink = {}) {
+    return format.save(path.c_str(), picture, sink);
 }
 
 // The path of a file named name in folder; folder "" is the current folder.
@@ -26,7 +26,8 @@ std::string output_path(std::string_view folder, std::string_view name);
 
 // Makes folder (and its parents) where missing and checks that files can be
 // created in it: "error: output folder '%s': <reason>\n" when it cannot.
-status prepare_output_folder(const std::string& folder);
+// A run whose files go to memory needs no folder.
+status prepare_output_folder(const std::string& folder, const file_sink& sink = {});
 
 // The largest factor --scale takes.
 inline constexpr int largest_scale = 16;
@@ -38,6 +39,7 @@ struct output_settings {
     bool tiled = false;  // "--tiled"
     std::string folder;  // "-o", "--output"; "" is the current folder
     int scale = 1;       // "--scale", 1 to largest_scale
+    file_sink sink;      // where the files go: the file system unless told otherwise
 
     bool operator==(const output_settings&) const = default;
 };

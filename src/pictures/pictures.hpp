@@ -72,12 +72,12 @@ struct picture_format {
     const char* option = nullptr;
     // Writes a picture as the file path ("error: open '%s'\n" or "error: write
     // '%s'\n" when it cannot; no partial file is left).
-    status (*save)(const char* path, const bitmap_image& picture) = nullptr;
+    status (*save)(const char* path, const bitmap_image& picture, const file_sink& sink) = nullptr;
     // A format whose file is its header and palette followed by the rows as
     // they lie in memory (BMP) also writes a file from such pieces: a scaled
     // picture's rows repeated without being copied.
-    status (*save_pieces)(const char* path,
-                          std::span<const std::span<const std::uint8_t>> pieces) = nullptr;
+    status (*save_pieces)(const char* path, std::span<const std::span<const std::uint8_t>> pieces,
+                          const file_sink& sink) = nullptr;
     // Palette pictures take fewer bytes and less time in this format: a run
     // whose sheet holds at most 256 colours writes palette pictures of them.
     bool palette_when_colours_fit = false;

@@ -373,13 +373,13 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
     }
 }
 
-status save_png_image(const char* name, const bitmap_image& picture) {
+status save_png_image(const char* name, const bitmap_image& picture, const file_sink& sink) {
     result<std::vector<std::uint8_t>> encoded = encode_png_image(picture);
     if (!encoded) {
         if (!encoded.error().unworded) return std::move(encoded).error();
         return fail("error: write '%s'\n", name);
     }
-    return write_file(name, *encoded);
+    return write_file(name, *encoded, sink);
 }
 
 namespace {
@@ -401,7 +401,7 @@ void masked_row(const masked_band& band, std::size_t y, std::span<const std::uin
 }  // namespace
 
 status save_png_masked(const char* name, std::size_t width, std::span<const masked_band> bands,
-                       std::span<const std::uint8_t> palette) {
+                       std::span<const std::uint8_t> palette, const file_sink& sink) {
     if (width == 0) return fail("error: write '%s'\n", name);
     std::size_t height = 0;
     for (const masked_band& band : bands) {
@@ -438,7 +438,7 @@ status save_png_masked(const char* name, std::size_t width, std::span<const mask
     void* encoded = spng_get_png_buffer(png, &length, &error);
     if (encoded == nullptr) return fail("error: write '%s'\n", name);
     const std::unique_ptr<void, decltype(&std::free)> owned(encoded, &std::free);
-    return write_file(name, std::span(static_cast<const std::uint8_t*>(encoded), length));
+    return write_file(name, std::span(static_cast<const std::uint8_t*>(encoded), length), sink);
 }
 
 }  // namespace vl

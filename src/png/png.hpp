@@ -43,7 +43,7 @@ result<std::vector<std::uint8_t>> encode_png_image(const bitmap_image& picture,
 // failures: "error: write '%s'\n" for a picture that cannot be encoded (before
 // the file is touched) and for a failed write or close, which removes the
 // partly written file again, or "error: open '%s'\n".
-status save_png_image(const char* name, const bitmap_image& picture);
+status save_png_image(const char* name, const bitmap_image& picture, const file_sink& sink = {});
 
 // Pixels of direct colour (16, 24 or 32 bits, rows of width pixels of
 // bytes_per_pixel bytes, no padding) as one index a pixel into a palette of
@@ -82,7 +82,7 @@ struct masked_band {
 // transparency, such as a tileset whose mask is its alpha; encoded a row at a
 // time, so that it is never held whole. Fails as save_png_image does.
 status save_png_masked(const char* name, std::size_t width, std::span<const masked_band> bands,
-                       std::span<const std::uint8_t> palette);
+                       std::span<const std::uint8_t> palette, const file_sink& sink = {});
 
 // The eight bytes every PNG file starts with.
 inline constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47,

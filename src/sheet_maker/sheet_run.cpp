@@ -47,7 +47,7 @@ int run_vlsheet(std::span<const std::string_view> args) {
     if (!options) return finish_run(options.ending());
     const output_settings& output = options->output;
     if (!output.folder.empty()) {
-        if (const status ready = prepare_output_folder(output.folder); !ready) {
+        if (const status ready = prepare_output_folder(output.folder, output.sink); !ready) {
             print_failure(ready.error());
             return 1;
         }

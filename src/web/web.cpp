@@ -27,8 +27,8 @@ struct program_row {
 };
 
 constexpr std::array<program_row, 3> programs = {{
-    {"vlatlas", run_vlatlas},
-    {"vlchamber", run_vlchamber},
+    {"vlatlas", [](std::span<const std::string_view> args) { return run_vlatlas(args); }},
+    {"vlchamber", [](std::span<const std::string_view> args) { return run_vlchamber(args); }},
     {"vlgallery", [](std::span<const std::string_view> args) { return run_vlgallery(args); }},
 }};
 
