@@ -134,15 +134,18 @@ const handlers = {
       for (const name of FS.readdir(output).sort()) {
         const path = `${output}/${name}`;
         if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
-        files.push({ name, bytes: FS.readFile(path).buffer });
+        files.push({ name, bytes: FS.readFile(path) });
       }
     }
     lines = [];
     // The module's memory, for the page's figures (bench/web.mjs).
     const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
     // The zip follows the answer: the page shows the files while it is made.
-    const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: FS.readFile(`${output}/${file.name}`), lastModified: zipDate }));
-    return { results, files, order, heap, transfer: files.map((file) => file.bytes), after: () => zipOf(id, zipInputs) };
+    // Each file is read once; the zip keeps a copy, as the page's bytes are
+    // handed over (transferred) with the answer.
+    const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: file.bytes.slice(), lastModified: zipDate }));
+    const shown = files.map((file) => ({ name: file.name, bytes: file.bytes.buffer }));
+    return { results, files: shown, order, heap, transfer: shown.map((file) => file.bytes), after: () => zipOf(id, zipInputs) };
   },
 };
 
