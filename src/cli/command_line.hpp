@@ -3,9 +3,9 @@
 // options with values, positional names) and one parser walks the arguments
 // left to right. The parser prints nothing: it returns the options, or the
 // lines the run prints before it ends and the status it ends with, which the
-// program prints at its edge. --help, --version, the port options, unknown
-// options, the format options, unknown options and extra names are handled
-// here once for every program.
+// program prints at its edge. --help, --version, the port options, the format
+// options, unknown options and extra names are handled here once for every
+// program.
 #pragma once
 
 #include <algorithm>
