@@ -238,8 +238,9 @@ const hexOf = (rgb) => `#${rgb.split(' ').map((n) => Number(n).toString(16).padS
 const rgbOf = (hex) => [1, 3, 5].map((at) => String(parseInt(hex.slice(at, at + 2), 16)));
 
 // The control of one option of a group that is not exclusive: a checkbox for
-// an option without values, a colour for three numbers 0 to 255, text boxes
-// for other values (given as typed: the program says what it cannot take).
+// an option without values, a choice for one number of a short range, a
+// colour for three numbers 0 to 255, text boxes for other values (given as
+// typed: the program says what it cannot take).
 function controlOf(option) {
   const id = idOf(option.name);
   if (option.kind === 'none') {
