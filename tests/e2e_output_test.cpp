@@ -261,5 +261,54 @@ TEST(MemorySink, HoldsWhatTheProgramWritesIntoItsFolder) {
     }
 }
 
+// A run in this process whose lines go to memory holds, in order and each
+// with its stream, what the program prints to standard output and standard
+// error, and prints nothing itself: a run that succeeds silently, a sheet that
+// is missing (a line and hints), a mask of another size (a run that succeeds
+// with a hint), a bad option.
+TEST(LineSink, HoldsWhatTheProgramPrints) {
+    struct lines_case {
+        program which;
+        std::vector<std::string> args;
+    };
+    const std::vector<lines_case> cases = {
+        {program::atlas, {"-o", "out", "vlatlas.bmp"}},
+        {program::atlas, {"-o", "out", "missing.bmp"}},
+        {program::chamber, {"-o", "out", "vlchamber.bmp", "vlatlas.bmp"}},
+        {program::chamber, {"--no-such-option"}},
+    };
+    temp_dir dir;
+    prepare_folder({program::atlas, 8, 8}, dir.path());
+    prepare_folder({program::chamber, 8, 8}, dir.path());
+    for (const lines_case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        const run_result printed = run(c.which, dir.path(), c.args);
+        const std::vector<std::string_view> views(c.args.begin(), c.args.end());
+        std::vector<printed_line> lines;
+        std::vector<memory_file> files;
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.path());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = c.which == program::atlas
+                               ? run_vlatlas(views, file_sink{&files}, line_sink{&lines})
+                               : run_vlchamber(views, file_sink{&files}, line_sink{&lines});
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs::current_path(before);
+        EXPECT_EQ(out + err, "");
+        EXPECT_EQ(status, printed.status);
+        std::string kept_out, kept_err;
+        for (const printed_line& line : lines)
+            (line.stream == line_stream::out ? kept_out : kept_err) += line.text;
+        EXPECT_EQ(kept_out, printed.output);
+        EXPECT_EQ(kept_err, printed.errors);
+        if (status == 0)
+            EXPECT_FALSE(files.empty());
+        else
+            EXPECT_FALSE(lines.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vl::test

@@ -153,32 +153,75 @@ TEST(WebGallery, WritesThePageAndGivesItsGroupingWithSizesAndMaps) {
     write_file(dir / "vl.Umbre.L8.bmp", make_bmp_picture(256, 256, 4).file);
     write_file(dir / "holiday.png", rgba_png(8));
     const std::string folder = dir.path().string();
+    // The path the run names, as a JSON string's content (no quote or
+    // backslash in a temporary folder's name).
+    const std::string json_path = (dir / "index.html").string();
     EXPECT_EQ(
         run_gallery(std::vector<std::string_view>{folder}),
-        R"({"status":0,"dungeons":[{"name":"Vespar","levels":[)"
-        R"({"name":"vl.Vespar.L1.bmp","width":64,"height":64,"scale":2,"map":"vl.Vespar.L1.tmx"},)"
-        R"({"name":"vl.Vespar.L2.bmp","width":64,"height":64,"scale":2}],"rooms":[{"room":1,"pictures":[)"
-        R"({"name":"vl.Vespar.R01.bmp"},)"
-        R"({"name":"vl.Vespar.R01.Trick.png","width":16,"height":16,"scale":8}]}]},)"
-        R"({"name":"Umbre","levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
-        R"("others":["holiday.png"]})");
+        R"({"status":0,"lines":[{"stream":"out","text":"wrote ')" + json_path +
+            R"(': 5 pictures"}],"dungeons":[{"name":"Vespar","levels":[)"
+            R"({"name":"vl.Vespar.L1.bmp","width":64,"height":64,"scale":2,"map":"vl.Vespar.L1.tmx"},)"
+            R"({"name":"vl.Vespar.L2.bmp","width":64,"height":64,"scale":2}],"rooms":[{"room":1,"pictures":[)"
+            R"({"name":"vl.Vespar.R01.bmp"},)"
+            R"({"name":"vl.Vespar.R01.Trick.png","width":16,"height":16,"scale":8}]}]},)"
+            R"({"name":"Umbre","levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
+            R"("others":["holiday.png"]})");
     // The page the run wrote shows the same pictures.
     const bytes html = read_file(dir / "index.html");
     const std::string page(html.begin(), html.end());
     for (const char* name : {"vl.Vespar.L1.bmp", "vl.Vespar.R01.Trick.png", "vl.Umbre.L8.bmp"})
         EXPECT_NE(page.find(name), std::string::npos) << name;
     const std::string none = (dir / "none").string();
-    EXPECT_EQ(run_gallery(std::vector<std::string_view>{none}), R"({"status":1})");
+    EXPECT_EQ(run_gallery(std::vector<std::string_view>{none}),
+              R"({"status":1,"lines":[{"stream":"out","text":"error: read folder ')" + none +
+                  R"(': No such file or directory"}]})");
 }
 
-TEST(WebRun, RunsTheProgramsByName) {
+// A program run by name answers with its status and every line it printed,
+// each with its stream, in the order printed; nothing reaches the process's
+// own streams.
+TEST(WebRun, RunsTheProgramsByNameAndGivesTheirLines) {
     temp_dir dir;
     const std::string folder = dir.path().string();
-    EXPECT_EQ(vl::run_program("vlgallery", std::vector<std::string_view>{folder}), 0);
+    const std::string missing = (dir / "none.bmp").string();
+    const std::string sheets = (dir / "sheets").string();
+    struct run_case {
+        const char* program;
+        std::vector<std::string_view> args;
+        std::string answer;
+    };
+    const std::vector<run_case> cases = {
+        {"vlgallery",
+         {folder},
+         R"({"status":0,"lines":[{"stream":"out","text":"wrote ')" + folder +
+             R"(/index.html': 0 pictures"}]})"},
+        {"vlatlas",
+         {missing},
+         R"({"status":1,"lines":[{"stream":"out","text":"error: open ')" + missing +
+             R"('"},{"stream":"err","text":"hint: ')" + missing +
+             R"(': No such file or directory"},{"stream":"err","text":"hint: make a starter sheet with vlsheet, or name yours on the command line"}]})"},
+        {"vlsheet",
+         {"-o", sheets},
+         R"({"status":0,"lines":[{"stream":"out","text":"wrote ')" + sheets +
+             R"(/vlatlas.bmp'"},{"stream":"out","text":"wrote ')" + sheets +
+             R"(/vlchamber.bmp'"},{"stream":"out","text":"wrote ')" + sheets +
+             R"(/vlmask.bmp'"},{"stream":"err","text":"hint: paint over the numbered cells, then run: vlatlas )" +
+             sheets + "/vlatlas.bmp; vlchamber " + sheets + "/vlchamber.bmp " + sheets +
+             R"(/vlmask.bmp"}]})"},
+        {"ls",
+         {folder},
+         R"({"status":2,"lines":[{"stream":"out","text":"error: no program 'ls'"}]})"},
+    };
+    for (const run_case& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::string answer = vl::run_program(c.program, c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.program;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.program;
+        EXPECT_EQ(answer, c.answer) << c.program;
+    }
     EXPECT_TRUE(std::filesystem::exists(dir / "index.html"));
-    EXPECT_EQ(vl::run_program("vlatlas", std::vector<std::string_view>{(dir / "none.bmp").c_str()}),
-              1);
-    EXPECT_EQ(vl::run_program("ls", std::vector<std::string_view>{folder}), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir / "sheets" / "vlmask.bmp"));
 }
 
 // The description the page builds its form from, read back by Python's JSON

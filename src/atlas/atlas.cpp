@@ -38,16 +38,16 @@ struct level_sheet {
 // and checks that it holds the 20 cell rows composition reads. Nothing after
 // printing why it cannot be used: every failure to read the file is printed
 // here.
-std::optional<level_sheet> load_level_sheet(const std::string& name) {
+std::optional<level_sheet> load_level_sheet(const std::string& name, const line_sink& lines) {
     result<sheet_picture> loaded = load_sheet_picture(name);
     if (!loaded) {
-        print_failure(with_sheet_file_hints(std::move(loaded).error(), name));
+        print_failure(lines, with_sheet_file_hints(std::move(loaded).error(), name));
         if (const std::optional<failure> disk = disk_in_place_of_picture(name))
-            print_failure(*disk);
+            print_failure(lines, *disk);
         return std::nullopt;
     }
     bitmap_picture& picture = loaded->picture;
-    print_lines(picture.warnings);
+    print_lines(lines, picture.warnings);
     level_sheet sheet{
         std::move(picture.info), std::move(picture.palette), std::move(picture.pixels), {}, 0};
     const std::int64_t width = sheet.info.width;
@@ -58,18 +58,18 @@ std::optional<level_sheet> load_level_sheet(const std::string& name) {
         failure error = std::move(geometry).error();
         error.hints = {sheet_grid_hint(name, width, height, bits, "levels"),
                        "make a starter sheet with vlsheet"};
-        print_failure(error);
+        print_failure(lines, error);
         return std::nullopt;
     }
     if (const std::optional<std::string> other =
             other_sheet_hint(name, width, height, bits, "levels"))
-        print_hint("%s", other->c_str());
+        print_hint(lines, *other);
     sheet.geometry = *geometry;
     const auto cell_bytes = static_cast<std::size_t>(geometry->cell_width) *
                             static_cast<std::size_t>(geometry->cell_height) *
                             static_cast<std::size_t>(geometry->pixel_bytes);
     if (sheet.pixels.size() < cell_bytes * sheet_cell_columns * sheet_cell_rows) {
-        std::printf("error: read '%s'\n", name.c_str());
+        print_text(lines, format_text("error: read '%s'\n", name.c_str()));
         return std::nullopt;
     }
     return sheet;
@@ -117,14 +117,15 @@ result<std::optional<bitmap_image>> prepare_picture(const level_sheet& sheet) {
 // The level maps of the chosen port, or of the port the disk holds when none
 // is named, after printing the loader's warnings; nothing after printing why
 // they cannot be read.
-std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& options) {
+std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& options,
+                                                       const line_sink& lines) {
     const data_request request{options.game_port, options.port_named, options.disk, options.order};
     result<port_data<level_data_bytes>> levels = load_level_data(request);
     if (!levels) {
-        print_failure(levels.error());
+        print_failure(lines, levels.error());
         return std::nullopt;
     }
-    print_lines(levels->warnings);
+    print_lines(lines, levels->warnings);
     return std::move(*levels);
 }
 
@@ -147,6 +148,7 @@ struct level_run {
     level_sidecar beside = no_sidecar;
     level_data_bytes levels{};
     output_settings output;
+    line_sink lines;
     port game_port = port_pc;
 };
 
@@ -174,14 +176,15 @@ bool write_levels(level_run& run, run_progress& progress) {
             const std::string name = level_file_name(static_cast<std::size_t>(d), l + 1);
             if (!run.picture) {
                 const std::string file = name + std::string(run.output.format->extension());
-                std::printf("error: write '%s'\n", output_path(run.output.folder, file).c_str());
+                print_text(run.lines, format_text("error: write '%s'\n",
+                                                  output_path(run.output.folder, file).c_str()));
                 return false;
             }
             compose_level(run.sheet.pixels, run.sheet.geometry, d, l, level_map, *run.picture);
             status saved = write_picture(run.writer, name, *run.picture);
             if (saved) saved = run.beside(run, d, l, level_map, name);
             if (!saved) {
-                print_failure(saved.error());
+                print_failure(run.lines, saved.error());
                 return false;
             }
             picture_written(progress);
@@ -260,45 +263,47 @@ void compose_level(std::span<const std::uint8_t> sheet_pixels, const sheet_geome
     }
 }
 
-int run_vlatlas(std::span<const std::string_view> args, const file_sink& sink) {
+int run_vlatlas(std::span<const std::string_view> args, const file_sink& files,
+                const line_sink& lines) {
     const command_line_result<atlas_options> options = parse_atlas_command_line(args);
-    if (!options) return finish_run(options.ending());
+    if (!options) return finish_run(options.ending(), lines);
 
     level_run run;
     run.output = options->output;
-    run.output.sink = sink;
+    run.output.sink = files;
+    run.lines = lines;
     // The folder is made and checked before anything is read.
     if (!run.output.folder.empty()) {
         if (const status ready = prepare_output_folder(run.output.folder, run.output.sink);
             !ready) {
-            print_failure(ready.error());
+            print_failure(lines, ready.error());
             return 1;
         }
     }
-    std::optional<level_sheet> sheet = load_level_sheet(options->shapes);
+    std::optional<level_sheet> sheet = load_level_sheet(options->shapes, lines);
     if (!sheet) return 1;
     run.sheet = std::move(*sheet);
     if (run.output.format->palette_when_colours_fit) index_sheet_colours(run.sheet);
     result<std::optional<bitmap_image>> picture = prepare_picture(run.sheet);
     if (!picture) {
-        print_failure(picture.error());
+        print_failure(lines, picture.error());
         return 1;
     }
     run.picture = std::move(*picture);
     if (run.picture) {
         result<picture_writer> writer = make_picture_writer(run.output, *run.picture);
         if (!writer) {
-            print_failure(writer.error());
+            print_failure(lines, writer.error());
             return 1;
         }
         run.writer = std::move(*writer);
     }
     if (run.output.tiled) run.beside = save_level_map;
-    std::optional<port_data<level_data_bytes>> levels = load_levels(*options);
+    std::optional<port_data<level_data_bytes>> levels = load_levels(*options, lines);
     if (!levels) return 1;
     run.levels = levels->value;
     run.game_port = levels->source_port;
-    run_progress progress = start_progress("vlatlas", run.output.folder);
+    run_progress progress = start_progress("vlatlas", run.output.folder, lines);
     progress.total = dungeon_table.size() * level_cells;
     const bool complete = write_levels(run, progress);
     finish_progress(progress, complete);

@@ -7,14 +7,17 @@
 #include <string_view>
 
 #include "bitmap.hpp"
+#include "cli.hpp"
 #include "failure.hpp"
 
 namespace vl {
 
 // Runs the program on its arguments (program name excluded) in the current
 // directory and returns the exit status: 0 after all 64 pictures, else 1. The
-// files go into sink: the file system, as the program writes them, or memory.
-int run_vlatlas(std::span<const std::string_view> args, const file_sink& sink = {});
+// files go into files and the lines into lines: the file system and the
+// standard streams, as the program writes and prints them, or memory.
+int run_vlatlas(std::span<const std::string_view> args, const file_sink& files = {},
+                const line_sink& lines = {});
 
 // The sheet is 16 cells across and 20 cell rows down; rows 16 to 19 hold the
 // extra pictures of the eighth dungeon.

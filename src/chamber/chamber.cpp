@@ -40,44 +40,45 @@ struct loaded_sheets {
 
 // One sheet converted, after printing its warnings; nothing after printing why
 // it cannot be read.
-std::optional<converted_sheet> load_sheet(const std::string& name, int bits,
-                                          palette_bytes palette) {
+std::optional<converted_sheet> load_sheet(const std::string& name, int bits, palette_bytes palette,
+                                          const line_sink& lines) {
     result<with_warnings<converted_sheet>> loaded = load_converted_sheet(name, bits, palette);
     if (!loaded) {
-        print_failure(with_sheet_file_hints(std::move(loaded).error(), name));
+        print_failure(lines, with_sheet_file_hints(std::move(loaded).error(), name));
         if (const std::optional<failure> disk = disk_in_place_of_picture(name))
-            print_failure(*disk);
+            print_failure(lines, *disk);
         return std::nullopt;
     }
-    print_lines(loaded->warnings);
+    print_lines(lines, loaded->warnings);
     return std::move(loaded->value);
 }
 
 // Why a shape sheet of width x height pixels has no cells of the size asked
 // for (--shape-size) or of the room sheet's grid, and what to do.
-void print_shape_size_hints(const render_options& options, std::int64_t width,
-                            std::int64_t height) {
+void print_shape_size_hints(const render_options& options, std::int64_t width, std::int64_t height,
+                            const line_sink& lines) {
     if (options.shape_size) {
         print_hint(
-            "'%s' is %lld \u00D7 %lld pixels; with --shape-size %d %d it must be %d "
-            "pixels wide and %d high at least",
-            options.shapes_name.c_str(), static_cast<long long>(width),
-            static_cast<long long>(height), options.shape_size->width, options.shape_size->height,
-            room_sheet_cells * options.shape_size->width,
-            room_sheet_cells * options.shape_size->height);
+            lines,
+            format_text("'%s' is %lld \u00D7 %lld pixels; with --shape-size %d %d it must be %d "
+                        "pixels wide and %d high at least",
+                        options.shapes_name.c_str(), static_cast<long long>(width),
+                        static_cast<long long>(height), options.shape_size->width,
+                        options.shape_size->height, room_sheet_cells * options.shape_size->width,
+                        room_sheet_cells * options.shape_size->height));
         return;
     }
-    print_hint("%s", sheet_grid_hint(options.shapes_name, width, height, 8, "rooms").c_str());
-    print_hint("make a starter sheet with vlsheet");
+    print_hint(lines, sheet_grid_hint(options.shapes_name, width, height, 8, "rooms"));
+    print_hint(lines, "make a starter sheet with vlsheet");
 }
 
 // The shape sheet and the mask sheet, with the cell size: 16 cells across
 // exactly, 16 cell rows at least (rows below are unused). The mask (black
 // opaque, white transparent) has the shape sheet's cells. Without a mask
 // file, the alpha of a shape sheet that has one is the mask.
-std::optional<loaded_sheets> load_sheets(const render_options& options) {
+std::optional<loaded_sheets> load_sheets(const render_options& options, const line_sink& lines) {
     loaded_sheets sheets;
-    std::optional<converted_sheet> shapes = load_sheet(options.shapes_name, 8, room_palette);
+    std::optional<converted_sheet> shapes = load_sheet(options.shapes_name, 8, room_palette, lines);
     if (!shapes) return std::nullopt;
     sheets.shapes = std::move(*shapes);
     const std::int64_t cell_width =
@@ -88,17 +89,18 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
     const std::int64_t height = sheets.shapes.height;
     if (cell_width == 0 || cell_height == 0 || width != room_sheet_cells * cell_width ||
         height < room_sheet_cells * cell_height) {
-        std::printf("error: shape size\n");
-        print_shape_size_hints(options, width, height);
+        print_text(lines, "error: shape size\n");
+        print_shape_size_hints(options, width, height, lines);
         return std::nullopt;
     }
     if (!options.shape_size) {
         if (const std::optional<std::string> other =
                 other_sheet_hint(options.shapes_name, width, height, 8, "rooms"))
-            print_hint("%s", other->c_str());
+            print_hint(lines, *other);
     }
     if (options.mask_name) {
-        std::optional<converted_sheet> mask = load_sheet(*options.mask_name, 1, mono_palette);
+        std::optional<converted_sheet> mask =
+            load_sheet(*options.mask_name, 1, mono_palette, lines);
         if (!mask) return std::nullopt;
         // The mask is read cell for cell as the shape sheet: another size
         // draws wrong shapes, or is refused when its cells cannot be had.
@@ -110,11 +112,11 @@ std::optional<loaded_sheets> load_sheets(const render_options& options) {
             static_cast<long long>(height));
         if (mask->width != room_sheet_cells * cell_width ||
             mask->height < room_sheet_cells * cell_height) {
-            std::printf("error: mask size\n");
-            print_hint("%s", sizes.c_str());
+            print_text(lines, "error: mask size\n");
+            print_hint(lines, sizes);
             return std::nullopt;
         }
-        if (mask->height != height) print_hint("%s", sizes.c_str());
+        if (mask->height != height) print_hint(lines, sizes);
         sheets.mask = std::move(*mask);
     } else if (!sheets.shapes.transparent.empty()) {
         sheets.mask = {
@@ -139,6 +141,7 @@ struct room_run {
     dimmed_cells dimmed;
     phantom_generator phantom;
     bool tilesets_written = false;  // with --tiled, before the first map
+    line_sink lines;
 };
 
 // What is written beside each picture: nothing, or its Tiled map.
@@ -196,7 +199,7 @@ void prepare_sheets(const render_options& options, room_run& run) {
 // output failure ends the run, pictures written before it stay.
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
     const room_sidecar beside = options.output.tiled ? save_room_map : no_sidecar;
-    run_progress progress = start_progress("vlchamber", options.output.folder);
+    run_progress progress = start_progress("vlchamber", options.output.folder, run.lines);
     if (progress.terminal) {
         for (const room_entry& row : room_catalogue)
             if (select_room(row, options, std::span(rooms).first<room_data_size>()))
@@ -212,7 +215,7 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
         status saved = write_picture(run.writer, name, run.canvas.file);
         if (saved) saved = beside(options, row, *record, cells, name, run);
         if (!saved) {
-            print_failure(saved.error());
+            print_failure(run.lines, saved.error());
             finish_progress(progress, false);
             return false;
         }
@@ -224,19 +227,20 @@ bool write_rooms(const render_options& options, const room_data_bytes& rooms, ro
 
 // Everything after a successful parse: sheets -> picture -> room data -> the
 // pictures. The status is 2 unless the catalogue was walked to its end.
-int render_rooms(const render_options& options) {
+int render_rooms(const render_options& options, const line_sink& lines) {
     // Drawn from only with --phantom, which always sets the seed.
     room_run run;
+    run.lines = lines;
     // The folder is made and checked before anything is read.
     if (!options.output.folder.empty()) {
         if (const status ready = prepare_output_folder(options.output.folder, options.output.sink);
             !ready) {
-            print_failure(ready.error());
+            print_failure(lines, ready.error());
             return 2;
         }
     }
     run.phantom.seed(options.phantom_seed.value_or(static_cast<std::uint32_t>(std::time(nullptr))));
-    std::optional<loaded_sheets> loaded = load_sheets(options);
+    std::optional<loaded_sheets> loaded = load_sheets(options, lines);
     if (!loaded) return 2;
     run.loaded = std::move(*loaded);
     prepare_sheets(options, run);
@@ -244,13 +248,13 @@ int render_rooms(const render_options& options) {
     // written whole. A size no picture may have is reported at the first picture.
     result<room_canvas> canvas = make_room_canvas(run.sheets);
     if (!canvas) {
-        print_failure(canvas.error());
+        print_failure(lines, canvas.error());
         return 2;
     }
     run.canvas = std::move(*canvas);
     result<picture_writer> writer = make_picture_writer(options.output, run.canvas.file);
     if (!writer) {
-        print_failure(writer.error());
+        print_failure(lines, writer.error());
         return 2;
     }
     run.writer = std::move(*writer);
@@ -259,10 +263,10 @@ int render_rooms(const render_options& options) {
     const result<port_data<room_data_bytes>> rooms = load_room_data(
         data_request{options.port, options.port_named, options.disk_name, options.order});
     if (!rooms) {
-        print_failure(rooms.error());
+        print_failure(lines, rooms.error());
         return 2;
     }
-    print_lines(rooms->warnings);
+    print_lines(lines, rooms->warnings);
     if (rooms->source_port == options.port) return write_rooms(options, rooms->value, run) ? 0 : 2;
     // Without a port option the disk named the port: the rooms are drawn as its.
     render_options found = options;
@@ -272,15 +276,16 @@ int render_rooms(const render_options& options) {
 
 }  // namespace
 
-int run_vlchamber(std::span<const std::string_view> args, const file_sink& sink) {
+int run_vlchamber(std::span<const std::string_view> args, const file_sink& files,
+                  const line_sink& lines) {
     command_line_result<render_options> options = parse_render_options(args);
-    if (!options) return finish_run(options.ending());
-    options->output.sink = sink;
+    if (!options) return finish_run(options.ending(), lines);
+    options->output.sink = files;
     try {
-        return render_rooms(*options);
+        return render_rooms(*options, lines);
     } catch (const std::bad_alloc&) {
         // What allocates through the standard containers reports exhausted memory this way.
-        std::printf("error: memory exhaust!\n");
+        print_text(lines, "error: memory exhaust!\n");
         return 2;
     }
 }

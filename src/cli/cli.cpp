@@ -1,6 +1,5 @@
 #include "cli.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "gamedata.hpp"
@@ -9,26 +8,36 @@ namespace vl {
 
 std::string_view program_version() { return VL_VERSION; }
 
-void print_lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
+namespace {
+
+void print_to(const line_sink& sink, line_stream stream, std::string_view text) {
+    if (sink.lines != nullptr) {
+        sink.lines->push_back({stream, std::string(text)});
+        return;
+    }
+    // Standard output first: a terminal shows a hint below the lines it explains.
+    if (stream == line_stream::err) std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stream == line_stream::out ? stdout : stderr);
 }
 
-void print_failure(const failure& error) {
-    print_lines(error.lines);
-    // Standard output first: a terminal shows the hints below the lines they explain.
-    std::fflush(stdout);
+}  // namespace
+
+void print_text(const line_sink& sink, std::string_view text) {
+    print_to(sink, line_stream::out, text);
+}
+
+void print_lines(const line_sink& sink, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) print_to(sink, line_stream::out, line);
+}
+
+void print_failure(const line_sink& sink, const failure& error) {
+    print_lines(sink, error.lines);
     for (std::size_t i = 0; i < error.hints.size() && i < max_hints; ++i)
-        std::fprintf(stderr, "hint: %s\n", error.hints[i].c_str());
+        print_to(sink, line_stream::err, "hint: " + error.hints[i] + "\n");
 }
 
-void print_hint(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::fflush(stdout);
-    std::fputs("hint: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
+void print_hint(const line_sink& sink, std::string_view text) {
+    print_to(sink, line_stream::err, "hint: " + std::string(text) + "\n");
 }
 
 namespace {

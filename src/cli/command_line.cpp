@@ -7,8 +7,8 @@
 
 namespace vl {
 
-int finish_run(const run_end& end) {
-    print_failure(failure{end.lines, false, end.hints});
+int finish_run(const run_end& end, const line_sink& sink) {
+    print_failure(sink, failure{end.lines, false, end.hints});
     return end.status;
 }
 

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli.hpp"
 #include "failure.hpp"
 #include "gamedata.hpp"
 #include "output.hpp"
@@ -42,9 +43,9 @@ struct run_end {
     bool operator==(const run_end&) const = default;
 };
 
-// Prints the lines of the end to standard output, its hints to standard
-// error, and returns its status.
-int finish_run(const run_end& end);
+// Prints the lines of the end to the sink's standard output, its hints to its
+// standard error, and returns its status.
+int finish_run(const run_end& end, const line_sink& sink = {});
 
 // The options a command line gives, or the end of the run it asks for.
 template <class Options>

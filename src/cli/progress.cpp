@@ -25,12 +25,12 @@ void update_note(const run_progress& progress) {
 
 }  // namespace
 
-run_progress start_progress(const char* program, const std::string& folder) {
+run_progress start_progress(const char* program, const std::string& folder, const line_sink& sink) {
     run_progress progress;
     progress.program = program;
     progress.place =
         folder.empty() ? "into the current folder" : format_text("into '%s'", folder.c_str());
-    progress.terminal = isatty(STDERR_FILENO) == 1;
+    progress.terminal = sink.lines == nullptr && isatty(STDERR_FILENO) == 1;
     progress.start = std::chrono::steady_clock::now();
     if (progress.terminal) update_note(progress);
     return progress;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "cli.hpp"
+
 namespace vl {
 
 struct run_progress {
@@ -22,8 +24,10 @@ struct run_progress {
     std::chrono::steady_clock::time_point last_shown;
 };
 
-// A run of program writing into folder ("" for the current one).
-run_progress start_progress(const char* program, const std::string& folder);
+// A run of program writing into folder ("" for the current one); shown only
+// when its lines go to a terminal's standard error, not into memory.
+run_progress start_progress(const char* program, const std::string& folder,
+                            const line_sink& sink = {});
 
 // One more picture written; shows the count when the run has taken a second
 // and the last showing is a tenth of a second old.

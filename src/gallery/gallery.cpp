@@ -34,11 +34,11 @@ std::string page_title(const gallery_options& options) {
     return error || name.empty() ? "." : name;
 }
 
-int write_gallery(const gallery_options& options, gallery* grouping) {
+int write_gallery(const gallery_options& options, gallery* grouping, const line_sink& lines) {
     const std::string folder = options.folder.value_or(".");
     const result<std::vector<std::string>> files = list_folder(folder);
     if (!files) {
-        print_failure(files.error());
+        print_failure(lines, files.error());
         return 1;
     }
     const std::vector<known_picture> names = known_picture_names();
@@ -47,11 +47,12 @@ int write_gallery(const gallery_options& options, gallery* grouping) {
         options.folder ? (fs::path(folder) / "index.html").string() : "index.html";
     const status written = write_page(path, render_gallery(page));
     if (!written) {
-        print_failure(written.error());
+        print_failure(lines, written.error());
         return 1;
     }
     const std::size_t count = picture_count(page);
-    std::printf("wrote '%s': %zu %s\n", path.c_str(), count, count == 1 ? "picture" : "pictures");
+    print_text(lines, format_text("wrote '%s': %zu %s\n", path.c_str(), count,
+                                  count == 1 ? "picture" : "pictures"));
     if (grouping) *grouping = page;
     return 0;
 }
@@ -65,13 +66,14 @@ command_line_result<gallery_options> parse_gallery_command_line(
     return parse_command_line(accepted, args);
 }
 
-int run_vlgallery(std::span<const std::string_view> args, gallery* written) {
+int run_vlgallery(std::span<const std::string_view> args, gallery* written,
+                  const line_sink& lines) {
     const command_line_result<gallery_options> options = parse_gallery_command_line(args);
-    if (!options) return finish_run(options.ending());
+    if (!options) return finish_run(options.ending(), lines);
     try {
-        return write_gallery(*options, written);
+        return write_gallery(*options, written, lines);
     } catch (const std::bad_alloc&) {
-        std::printf("error: memory exhaust!\n");
+        print_text(lines, "error: memory exhaust!\n");
         return 1;
     }
 }

@@ -25,8 +25,9 @@ struct gallery;
 // exit status: 0 when the page was written (also for a folder without
 // pictures), else 1. written, when given, receives the grouping the page was
 // rendered from (the web page shows the same grouping without surveying the
-// folder again).
-int run_vlgallery(std::span<const std::string_view> args, gallery* written = nullptr);
+// folder again). The lines go into lines: the standard streams, or memory.
+int run_vlgallery(std::span<const std::string_view> args, gallery* written = nullptr,
+                  const line_sink& lines = {});
 
 // The command line: the folder, when one is named.
 struct gallery_options {

@@ -11,13 +11,18 @@
 #include <string_view>
 
 #include "bitmap.hpp"
+#include "cli.hpp"
 #include "failure.hpp"
+#include "file.hpp"
 
 namespace vl {
 
 // Runs the program on its arguments (program name excluded) and returns the
-// exit status: 0 after all sheets were written, else 1.
-int run_vlsheet(std::span<const std::string_view> args);
+// exit status: 0 after all sheets were written, else 1. The files go into
+// files and the lines into lines: the file system and the standard streams,
+// or memory.
+int run_vlsheet(std::span<const std::string_view> args, const file_sink& files = {},
+                const line_sink& lines = {});
 
 // The drawing of the sheets: their own names, apart from the programs' colours.
 namespace starter {

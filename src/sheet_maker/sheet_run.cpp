@@ -1,5 +1,4 @@
 // The run of vlsheet: command line, then each sheet drawn and written.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -42,36 +41,39 @@ status refuse_existing(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-int run_vlsheet(std::span<const std::string_view> args) {
+int run_vlsheet(std::span<const std::string_view> args, const file_sink& files,
+                const line_sink& lines) {
     const command_line_result<sheet_maker_options> options = parse_sheet_maker_command_line(args);
-    if (!options) return finish_run(options.ending());
+    if (!options) return finish_run(options.ending(), lines);
     const output_settings& output = options->output;
     if (!output.folder.empty()) {
-        if (const status ready = prepare_output_folder(output.folder, output.sink); !ready) {
-            print_failure(ready.error());
+        if (const status ready = prepare_output_folder(output.folder, files); !ready) {
+            print_failure(lines, ready.error());
             return 1;
         }
     }
     const std::vector<std::string> paths = sheet_paths(*options);
-    if (!options->force) {
+    // Memory holds no one's drawing: only the file system is looked at.
+    if (!options->force && files.files == nullptr) {
         if (const status vacant = refuse_existing(paths); !vacant) {
-            print_failure(vacant.error());
+            print_failure(lines, vacant.error());
             return 1;
         }
     }
     for (std::size_t i = 0; i < starter_sheets.size(); ++i) {
         result<bitmap_image> sheet =
             draw_starter_sheet(starter_sheets[i], options->cell, options->bit_count);
-        status saved = sheet ? save_picture(*output.format, paths[i], *sheet)
+        status saved = sheet ? save_picture(*output.format, paths[i], *sheet, files)
                              : status(fail("error: write '%s'\n", paths[i].c_str()));
         if (!saved) {
-            print_failure(saved.error());
+            print_failure(lines, saved.error());
             return 1;
         }
-        std::printf("wrote '%s'\n", paths[i].c_str());
+        print_text(lines, format_text("wrote '%s'\n", paths[i].c_str()));
     }
-    print_hint("paint over the numbered cells, then run: vlatlas %s; vlchamber %s %s",
-               paths[0].c_str(), paths[1].c_str(), paths[2].c_str());
+    print_hint(lines,
+               format_text("paint over the numbered cells, then run: vlatlas %s; vlchamber %s %s",
+                           paths[0].c_str(), paths[1].c_str(), paths[2].c_str()));
     return 0;
 }
 

@@ -32,11 +32,12 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void vl_push(const char* text) { pushed.emplace_back(text); }
 
-// Runs the program with the pushed strings as its arguments.
-EMSCRIPTEN_KEEPALIVE int vl_run(const char* program) {
+// Runs the program with the pushed strings as its arguments (run_program).
+EMSCRIPTEN_KEEPALIVE const char* vl_run(const char* program) {
     const std::vector<std::string> taken = take_pushed();
     const std::vector<std::string_view> args(taken.begin(), taken.end());
-    return vl::run_program(program, args);
+    answer = vl::run_program(program, args);
+    return answer.c_str();
 }
 
 // What each pushed path is (identify_files).

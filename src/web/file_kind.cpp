@@ -6,7 +6,6 @@
 #include "atlas.hpp"
 #include "chamber.hpp"
 #include "file.hpp"
-#include "gallery.hpp"
 #include "output.hpp"
 #include "sheet.hpp"
 

@@ -1,6 +1,6 @@
 // The programs as the web page calls them: plain functions on files of the
 // in-memory file system (the page puts the bytes it was given there and
-// takes the files the runs write), each answering in text or JSON.
+// takes the files the runs write), each answering in JSON.
 #pragma once
 
 #include <span>
@@ -9,10 +9,14 @@
 
 namespace vl {
 
-// Runs vlatlas, vlchamber or vlgallery (by that name) on the arguments, as its
-// command line would; the lines go to standard output, as the programs print
-// them. The exit status; 2 for a name that is none of the programs.
-int run_program(std::string_view program, std::span<const std::string_view> args);
+// Runs vlatlas, vlchamber, vlgallery or vlsheet (by that name) on the
+// arguments, as its command line would, and answers with its exit status and
+// the lines it printed, one element a line without its line end, each with
+// its stream ("out": the lines scripts read; "err": hints), as JSON:
+//   {"status":1,"lines":[{"stream":"out","text":"error: read 'x.bmp'"},
+//     {"stream":"err","text":"hint: ..."}]}
+// A name that is none of the programs: status 2 and the line that says so.
+std::string run_program(std::string_view program, std::span<const std::string_view> args);
 
 // What the file at path is, as a JSON object:
 //   {"kind":"disk","port":"a2","container":"WOZ 2","order":"DOS 3.3","what":"..."}
@@ -32,12 +36,13 @@ std::string identify_files(std::span<const std::string> paths);
 
 // Runs vlgallery on the arguments, as run_program does, and answers with its
 // status and the grouping the page was written from, as JSON:
-//   {"status":0,"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
+//   {"status":0,"lines":[...],"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
 //     "rooms":[{"room":1,"pictures":[PICTURE,...]}]}],"others":["x.png",...]}
 // where a PICTURE is {"name":"vl.Vespar.L1.png","width":128,"height":128,
 // "scale":1,"map":"vl.Vespar.L1.tmx"}, without the size and scale when it is
-// damaged, without the map when none lies beside it; {"status":1} when no
-// page was written (the run printed why).
+// damaged, without the map when none lies beside it; the lines as run_program
+// gives them; {"status":1,"lines":[...]} when no page was written (the lines
+// say why).
 std::string run_gallery(std::span<const std::string_view> args);
 
 }  // namespace vl

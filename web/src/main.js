@@ -414,7 +414,8 @@ async function draw() {
   for (const run of answer.results) {
     const command = run.program === 'vlgallery' ? 'vlgallery' : `${run.program} ${list.find((r) => r.program === run.program).args.join(' ')}`;
     say([`$ ${command}`], 'command');
-    say(run.lines, run.status === 0 ? 'info' : 'error');
+    // A hint (standard error) explains the line before it.
+    for (const line of run.lines) say([line.text], line.stream === 'err' ? 'hint' : run.status === 0 ? 'info' : 'error');
   }
   document.body.dataset.heap = answer.heap;
   await showResults(answer.files, answer.order, zipped);

@@ -10,10 +10,11 @@ importScripts('vlweb.js');
 
 const inputs = '/in';
 
-let lines = [];
+// The programs hand their lines back with each answer; anything else the
+// module prints (an abort's reason) goes to the console.
 const ready = createVlweb({
-  print: (line) => lines.push(line),
-  printErr: (line) => lines.push(line),
+  print: (line) => console.log(line),
+  printErr: (line) => console.warn(line),
 });
 
 // The engine's description: the options, ports, formats and sheets the page
@@ -52,10 +53,11 @@ async function zipOf(id, entries) {
 }
 
 // Runs a program of the module with these arguments; any byte but NUL may be
-// in an argument, which crosses to the module as it is.
+// in an argument, which crosses to the module as it is. Its status and lines:
+// {status, lines: [{stream, text}]}.
 function runProgram(vl, program, args) {
   for (const arg of args) vl.ccall('vl_push', null, ['string'], [arg]);
-  return vl.ccall('vl_run', 'number', ['string'], [program]);
+  return JSON.parse(vl.ccall('vl_run', 'string', ['string'], [program]));
 }
 
 // Why a dropped file cannot be taken, or null: a second file of one name
@@ -116,8 +118,7 @@ const handlers = {
     const results = [];
     for (const [index, run] of runs.entries()) {
       postMessage({ progress: { done: index, total: runs.length + 1, program: run.program } });
-      lines = [];
-      const status = runProgram(vl, run.program, run.args);
+      const { status, lines } = runProgram(vl, run.program, run.args);
       results.push({ program: run.program, status, lines });
     }
     postMessage({ progress: { done: runs.length, total: runs.length + 1, program: 'vlgallery' } });
@@ -125,9 +126,8 @@ const handlers = {
     let order = { dungeons: [], others: [] };
     if (FS.analyzePath(output).exists) {
       FS.chdir(output);
-      lines = [];
       // One run writes the gallery page and gives the grouping it shows.
-      const { status, ...grouping } = JSON.parse(vl.ccall('vl_gallery', 'string', [], []));
+      const { status, lines, ...grouping } = JSON.parse(vl.ccall('vl_gallery', 'string', [], []));
       results.push({ program: 'vlgallery', status, lines });
       if (status === 0) order = grouping;
       FS.chdir(inputs);
@@ -137,7 +137,6 @@ const handlers = {
         files.push({ name, bytes: FS.readFile(path) });
       }
     }
-    lines = [];
     // The module's memory, for the page's figures (bench/web.mjs).
     const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
     // The zip follows the answer: the page shows the files while it is made.
