@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -62,12 +63,18 @@ bool deflate_piece(zlib_stream& stream, std::span<const std::uint8_t> piece, boo
 
 std::size_t deflate_workspace_bytes() { return sizeof(deflate_workspace); }
 
-// The workspace starts zeroed, so that anything igzip reads before writing it
-// is the same in every run.
+// The stream and the level buffer start zeroed, so that anything igzip reads
+// before writing it is the same in every run. The output buffer is only read
+// where igzip has written it: left as it is, its pages are touched (and cost
+// a fault each) only as far as a picture's deflated bands reach, which for
+// the programs' small pictures is a page or two of its 256 KiB.
 deflate_workspace* make_deflate_workspace(void* memory) {
     static_assert(alignof(deflate_workspace) <= deflate_workspace_alignment);
     static_assert(std::is_trivially_destructible_v<deflate_workspace>);
-    return new (memory) deflate_workspace{};
+    auto* space = new (memory) deflate_workspace;
+    std::memset(&space->stream, 0, sizeof space->stream);
+    std::memset(space->level_buffer, 0, sizeof space->level_buffer);
+    return space;
 }
 
 void end_deflate_workspace(deflate_workspace*) {}
