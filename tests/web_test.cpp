@@ -12,6 +12,7 @@
 
 #include "describe.hpp"
 #include "fixtures/bmp_fixture.hpp"
+#include "fixtures/fat_fixture.hpp"
 #include "fixtures/png_fixture.hpp"
 #include "support/support.hpp"
 
@@ -71,7 +72,8 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
          R"({"kind":"pc-file","port":"pc","container":"","order":"","what":"the PC/AT dungeon files"})"},
         // 35 tracks of 16 sectors: an Apple II image in DOS 3.3 order.
         {"blank.do", bytes(143360, 0),
-         R"j({"kind":"disk","port":"a2","container":"plain sector image","order":"DOS 3.3","what":"an Apple II disk image (plain sector image)"})j"},
+         R"j({"kind":"disk","port":"a2","container":"plain sector image","order":"DOS 3.3","what":"an Apple II disk image (plain sector image)",)j"
+         R"j("usable":false,"info":["file system: none: a blank disk","vlatlas: draws nothing: file not found 'DNG0'","vlchamber: draws nothing: 'blank.do' is a blank disk"]})j"},
         // A quote and a tab in the name come out escaped.
         {"a\"b\tc.bin", bytes(1000, 0x55),
          R"({"kind":"unknown","lines":["'a\"b\u0009c.bin' is no disk image these programs know: name its port with --a2, --pc98 or --x68k"]})"},
@@ -90,6 +92,7 @@ TEST(WebIdentify, TellsDisksSheetsAndRefusalsByContent) {
 
 // The "use" identify_files gives each file of a drop, in the order dropped.
 TEST(WebIdentify, GivesEachFileOfADropItsUseInOrder) {
+    VL_REQUIRE_TOOL("mkfs.fat");
     struct drop {
         const char* what;
         std::vector<const char*> names;
@@ -104,7 +107,8 @@ TEST(WebIdentify, GivesEachFileOfADropItsUseInOrder) {
         // third, and a second level sheet, are not used.
         {"a 24-bit mask", {"rooms.bmp", "grey.bmp", "rooms2.bmp"}, {"rooms", "mask", ""}},
         {"two level sheets", {"levels.bmp", "levels2.bmp"}, {"levels", ""}},
-        {"two disks", {"a.do", "b.do"}, {"data", ""}},
+        // A disk without the game's data is not taken: the next one that has it is.
+        {"two disks", {"a.do", "game.xdf", "b.do", "game2.xdf"}, {"", "data", "", ""}},
         {"the PC/AT files", {"VESPAR.DNG", "orvel.dng", "levels.bmp"}, {"data", "data", "levels"}},
         {"no sheet, no disk", {"narrow.bmp", "photo.jpg", "empty.dsk"}, {"", "", ""}},
     };
@@ -122,6 +126,12 @@ TEST(WebIdentify, GivesEachFileOfADropItsUseInOrder) {
     write_file(dir / "empty.dsk", {});
     write_file(dir / "a.do", bytes(143360, 0));
     write_file(dir / "b.do", bytes(143360, 0));
+    const bytes volume = make_fat_volume(
+        {{fat_step::write, "ROOMMAP.BIN", pseudo_random_bytes(room_data_size, 3)},
+         {fat_step::write, "DUNGEON.BIN", pseudo_random_bytes(level_data_size, 4)}});
+    ASSERT_FALSE(volume.empty());
+    write_file(dir / "game.xdf", volume);
+    write_file(dir / "game2.xdf", volume);
     write_file(dir / "VESPAR.DNG", bytes(100, 7));
     write_file(dir / "orvel.dng", bytes(100, 7));
     for (const drop& d : drops) {

@@ -200,7 +200,7 @@ void prepare_sheets(const render_options& options, room_run& run) {
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
     const room_sidecar beside = options.output.tiled ? save_room_map : no_sidecar;
     run_progress progress = start_progress("vlchamber", options.output.folder, run.lines);
-    if (progress.terminal) {
+    if (progress.terminal || progress.told != nullptr) {
         for (const room_entry& row : room_catalogue)
             if (select_room(row, options, std::span(rooms).first<room_data_size>()))
                 ++progress.total;

@@ -28,9 +28,12 @@ struct printed_line {
 // Where a run's lines go: standard output and standard error, as the programs
 // print them; or, with lines set, memory: every line in the order printed,
 // each with its stream (the page shows hints beside the lines they explain;
-// tests read both). A run into memory shows no progress.
+// tests read both). A run into memory shows no progress on a terminal; when
+// pictures is set, it is told of each picture written instead, with the
+// number of pictures the run writes (the page's progress).
 struct line_sink {
     std::vector<printed_line>* lines = nullptr;
+    void (*pictures)(std::size_t written, std::size_t total) = nullptr;
 
     bool operator==(const line_sink&) const = default;
 };

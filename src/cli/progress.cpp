@@ -31,6 +31,7 @@ run_progress start_progress(const char* program, const std::string& folder, cons
     progress.place =
         folder.empty() ? "into the current folder" : format_text("into '%s'", folder.c_str());
     progress.terminal = sink.lines == nullptr && isatty(STDERR_FILENO) == 1;
+    progress.told = sink.pictures;
     progress.start = std::chrono::steady_clock::now();
     if (progress.terminal) update_note(progress);
     return progress;
@@ -38,6 +39,7 @@ run_progress start_progress(const char* program, const std::string& folder, cons
 
 void picture_written(run_progress& progress) {
     ++progress.written;
+    if (progress.told != nullptr) progress.told(progress.written, progress.total);
     if (!progress.terminal) return;
     update_note(progress);
     const auto now = std::chrono::steady_clock::now();

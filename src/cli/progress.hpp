@@ -19,13 +19,16 @@ struct run_progress {
     std::size_t total = 0;  // pictures the run will write; 0 while unknown
     std::size_t written = 0;
     bool terminal = false;  // standard error is one
-    bool shown = false;     // the progress line is on the screen
+    // Told of each picture written (line_sink::pictures), or nothing.
+    void (*told)(std::size_t written, std::size_t total) = nullptr;
+    bool shown = false;  // the progress line is on the screen
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point last_shown;
 };
 
 // A run of program writing into folder ("" for the current one); shown only
-// when its lines go to a terminal's standard error, not into memory.
+// when its lines go to a terminal's standard error, not into memory, or told
+// to the sink's pictures.
 run_progress start_progress(const char* program, const std::string& folder,
                             const line_sink& sink = {});
 

@@ -16,6 +16,16 @@
 
 namespace {
 
+// Each picture a run writes, told to the worker (its onPicture), which shows
+// the count on the page while the run goes on.
+EM_JS(void, tell_picture, (int written, int total), {
+    if (Module.onPicture) Module.onPicture(written, total);
+});
+
+void picture_written(std::size_t written, std::size_t total) {
+    tell_picture(static_cast<int>(written), static_cast<int>(total));
+}
+
 std::string answer;
 std::vector<std::string> pushed;
 
@@ -36,7 +46,7 @@ EMSCRIPTEN_KEEPALIVE void vl_push(const char* text) { pushed.emplace_back(text);
 EMSCRIPTEN_KEEPALIVE const char* vl_run(const char* program) {
     const std::vector<std::string> taken = take_pushed();
     const std::vector<std::string_view> args(taken.begin(), taken.end());
-    answer = vl::run_program(program, args);
+    answer = vl::run_program(program, args, picture_written);
     return answer.c_str();
 }
 

@@ -12,6 +12,7 @@
 #include "file_kind.hpp"
 #include "gallery.hpp"
 #include "identify.hpp"
+#include "info.hpp"
 #include "json.hpp"
 #include "output.hpp"
 #include "sheet.hpp"
@@ -89,6 +90,7 @@ void json_pictures(json_writer& out, std::span<const picture_file> pictures) {
 struct identity {
     std::string_view kind;
     std::string_view role;
+    bool usable = false;  // a disk: one of the programs draws from it
 };
 
 identity identify(json_writer& out, const std::string& path) {
@@ -118,14 +120,30 @@ identity identify(json_writer& out, const std::string& path) {
     json_member_text(out, "container", pc_file ? "" : container_name(disk.container));
     json_member_text(out, "order", order_name(disk.order));
     json_member_text(out, "what", disk.what);
-    return {found.kind, ""};
+    if (pc_file) return {found.kind, "", true};
+    // What vlinfo says of the disk: its file system, the game's files on it
+    // and what each program draws from it, so that a disk without the game's
+    // data is told as such at the drop, not when a run fails.
+    const info_report report = describe_path(path);
+    json_member_bool(out, "usable", report.usable);
+    json_key(out, "info");
+    json_begin_array(out);
+    // The first two lines say what identify_file's members say already.
+    for (std::size_t i = 2; i < report.lines.size(); ++i) {
+        const std::string& line = report.lines[i];
+        json_text(
+            out, std::string_view(line).substr(std::min(line.find_first_not_of(' '), line.size())));
+    }
+    json_end_array(out);
+    return {found.kind, "", report.usable};
 }
 
 }  // namespace
 
-std::string run_program(std::string_view program, std::span<const std::string_view> args) {
+std::string run_program(std::string_view program, std::span<const std::string_view> args,
+                        void (*pictures)(std::size_t written, std::size_t total)) {
     std::vector<printed_line> printed;
-    const line_sink lines{&printed};
+    const line_sink lines{&printed, pictures};
     const auto row = std::find_if(programs.begin(), programs.end(),
                                   [program](const program_row& p) { return p.name == program; });
     int ended = 2;
@@ -158,8 +176,8 @@ std::string identify_files(std::span<const std::string> paths) {
         const identity found = identify(out, path);
         std::string_view use;
         if (found.kind == "disk") {
-            if (!disk_taken) use = "data";
-            disk_taken = true;
+            if (!disk_taken && found.usable) use = "data";
+            disk_taken = disk_taken || found.usable;
         } else if (found.kind == "pc-file") {
             use = "data";
         } else if (found.kind == "picture") {

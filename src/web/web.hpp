@@ -3,6 +3,7 @@
 // takes the files the runs write), each answering in JSON.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,10 +17,15 @@ namespace vl {
 //   {"status":1,"lines":[{"stream":"out","text":"error: read 'x.bmp'"},
 //     {"stream":"err","text":"hint: ..."}]}
 // A name that is none of the programs: status 2 and the line that says so.
-std::string run_program(std::string_view program, std::span<const std::string_view> args);
+// pictures, when given, is told of each picture written (line_sink::pictures).
+std::string run_program(std::string_view program, std::span<const std::string_view> args,
+                        void (*pictures)(std::size_t written, std::size_t total) = nullptr);
 
 // What the file at path is, as a JSON object:
-//   {"kind":"disk","port":"a2","container":"WOZ 2","order":"DOS 3.3","what":"..."}
+//   {"kind":"disk","port":"a2","container":"WOZ 2","order":"DOS 3.3","what":"...",
+//    "usable":true,"info":["file system: ...","game's files: ...","vlatlas: ..."]}
+// where usable and info are what vlinfo says of the disk (its lines after the
+// first, without their indent)
 //   {"kind":"pc-file","port":"pc","what":"the PC/AT dungeon files"}
 //   {"kind":"picture","format":"PNG","width":256,"height":320,"bits":8,"role":"levels"}
 //   {"kind":"unknown","lines":["..."]}
@@ -29,7 +35,7 @@ std::string identify_file(const std::string& path);
 
 // The files at paths, in that order, as a JSON array of identify_file's
 // objects, each with "use": what the file is taken for until the user says
-// otherwise: "data" for the first disk image and for every PC/AT dungeon
+// otherwise: "data" for the first usable disk image and for every PC/AT dungeon
 // file; for a picture its role when no picture before it took that role (a
 // room-sized picture after the room sheet is the mask); "" for the rest.
 std::string identify_files(std::span<const std::string> paths);

@@ -5,6 +5,10 @@
 // there are: all of it is the programs' own answer (the engine's description).
 const $ = (selector) => document.querySelector(selector);
 
+// Opened from a file the page cannot start its engine: the line that says how
+// to open it stays; served, it goes at once.
+if (location.protocol !== 'file:') $('#served').hidden = true;
+
 const page = {
   engine: null, // the engine's description: options, ports, orders, formats, sheets
   files: new Map(), // name -> ArrayBuffer, as dropped
@@ -14,6 +18,8 @@ const page = {
   zipWaiters: new Map(), // request id → what takes that run's zip
   nextId: 1,
   urls: [],
+  run: null, // the run going on: {id, done, total, cancelled}
+  shown: [], // the pictures shown, in order, for the viewer
 };
 
 function setState(state) {
@@ -39,7 +45,7 @@ function startWorker() {
   page.requests.clear();
   const worker = new Worker('worker.js');
   worker.onmessage = ({ data }) => {
-    if (data.progress) return showProgress(data.progress);
+    if (data.progress) return showProgress(data.id, data.progress);
     if ('zip' in data) {
       // Only the zip of the run whose files are shown is taken.
       const waiter = page.zipWaiters.get(data.id);
@@ -85,10 +91,12 @@ function dropZipWaiters() {
   for (const waiter of waiting) waiter(null);
 }
 
-async function askSafely(type, data, zipped = null) {
+// A request the user cancelled (cancelled() is true) ends with null, silently.
+async function askSafely(type, data, zipped = null, cancelled = () => false) {
   try {
     return await ask(type, data, zipped);
   } catch (error) {
+    if (cancelled()) return null;
     if (!error.fatal) {
       say([`error: ${error.message}`], 'error');
     } else {
@@ -140,7 +148,10 @@ function describe(found) {
     return `${found.format} picture, ${found.width} × ${found.height}, ${found.bits}-bit${found.alpha ? ' with alpha' : ''}`;
   }
   if (found.kind === 'disk' || found.kind === 'pc-file') {
-    return found.what + (found.order ? `, ${found.order} order` : '');
+    const what = found.what + (found.order ? `, ${found.order} order` : '');
+    // A disk without the game's data says so in vlinfo's words.
+    if (found.usable === false) return `${what}: not the game's data (${found.info.join('; ')})`;
+    return what;
   }
   return found.lines.join(' ');
 }
@@ -155,6 +166,7 @@ function showFound() {
     row.insertCell().textContent = found.name;
     row.insertCell().textContent = describe(found);
     const choice = document.createElement('select');
+    choice.setAttribute('aria-label', `Use of ${found.name}`);
     const roles = found.kind === 'picture' ? [...page.engine.sheets.map((s) => s.role), ''] : found.kind === 'unknown' ? [''] : ['data', ''];
     for (const value of roles) choice.add(new Option(roleName(value), value, false, value === role));
     choice.onchange = () => {
@@ -166,6 +178,8 @@ function showFound() {
   }
   $('#found').hidden = page.found.length === 0;
   showSource();
+  // With game data and no sheet, the numbered sheets are offered.
+  $('#starter').hidden = !source() || page.engine.sheets.some((sheet) => pictureFor(sheet.role));
 }
 
 // The game data in use: a disk, or the PC/AT files.
@@ -243,8 +257,11 @@ const rgbOf = (hex) => [1, 3, 5].map((at) => String(parseInt(hex.slice(at, at + 
 // typed: the program says what it cannot take).
 function controlOf(option) {
   const id = idOf(option.name);
+  // The group's name and the option's help: "switch tile: border".
+  const name = `${option.group}: ${option.help}`;
   if (option.kind === 'none') {
     const box = Object.assign(document.createElement('input'), { type: 'checkbox', id });
+    box.setAttribute('aria-label', name);
     return labelled(` ${option.help}`, box);
   }
   if (option.kind === 'number' && option.count === 1 && option.max - option.min < 64) {
@@ -257,6 +274,7 @@ function controlOf(option) {
   }
   if (option.kind === 'number' && option.count === 3 && option.max === 255) {
     const colour = Object.assign(document.createElement('input'), { type: 'color', id, value: hexOf(option.default) });
+    colour.setAttribute('aria-label', `${name} colour`);
     return labelled(` ${option.help}`, colour);
   }
   // Each box shows the value the option stands for, else its name in the usage ("W", "H").
@@ -264,9 +282,11 @@ function controlOf(option) {
   const boxes = [];
   for (let i = 0; i < option.count; i += 1) {
     const placeholder = option.default ?? names[i] ?? '';
-    boxes.push(Object.assign(document.createElement('input'), {
+    const box = Object.assign(document.createElement('input'), {
       type: 'text', id: option.count > 1 ? `${id}-${i + 1}` : id, size: Math.max(3, placeholder.length), placeholder,
-    }));
+    });
+    box.setAttribute('aria-label', option.count > 1 ? `${name} ${names[i] ?? i + 1}` : name);
+    boxes.push(box);
   }
   return labelled(` ${option.help}`, ...boxes);
 }
@@ -381,20 +401,93 @@ function runs() {
 
 // ---- runs and results ----------------------------------------------------
 
-function showProgress({ done, total, program }) {
+// The size of a run's pictures before it starts, from the sheets' sizes: the
+// files as BMP writes them, and the largest picture as composed in memory.
+// Levels are 8 × 8 cells of the level sheet's pixels, rooms 11 × 11 cells
+// of 8-bit pixels; every room is counted (tricks draw fewer).
+function runSizes(list, scale) {
+  let files = 0;
+  let largest = 0;
+  for (const run of list) {
+    const levels = run.program === 'vlatlas';
+    const sheet = page.found.find((f) => f.use === (levels ? 'levels' : 'rooms'));
+    if (!sheet) continue;
+    const cell = (sheet.width / 16) * scale;
+    const side = (levels ? 8 : 11) * cell;
+    const height = levels ? 8 * (sheet.height / 20) * scale : side;
+    const bytes = side * height * (levels && sheet.bits > 8 ? sheet.bits / 8 : 1);
+    files += bytes * (levels ? 64 : 176);
+    largest = Math.max(largest, bytes);
+  }
+  return { files, largest };
+}
+
+// What a browser page can hold of a run's output: the files are held by the
+// engine, by the page and by the zip; a picture is composed and widened to
+// its scale inside the engine's memory (at most 1 GiB), twice for PNG.
+const holdable = { files: 400e6, largest: 300e6 };
+
+function megabytes(bytes) {
+  return bytes >= 1e9 ? `${(bytes / 1e9).toFixed(1)} GB` : `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+// Why the run would not fit, with what would, or null.
+function tooLarge(list) {
+  const scale = Number(value('scale') || 1);
+  const png = value('format') === '--png';
+  const fits = (sizes) => sizes.largest <= holdable.largest && (png || sizes.files <= holdable.files);
+  const sizes = runSizes(list, scale);
+  if (fits(sizes)) return null;
+  const offers = [];
+  if (!png && sizes.largest <= holdable.largest) offers.push('choose PNG');
+  for (let smaller = scale - 1; smaller >= 1; smaller -= 1) {
+    const smallerSizes = runSizes(list, smaller);
+    if (fits(smallerSizes)) {
+      offers.push(`choose scale ${smaller}${png ? '' : ` (${megabytes(smallerSizes.files)})`}`);
+      break;
+    }
+  }
+  const what = png ? `pictures of up to ${megabytes(sizes.largest)} each` : `${megabytes(sizes.files)} of pictures`;
+  return `these options give ${what}, more than this page can hold${offers.length ? `: ${offers.join(', or ')}` : ''}`;
+}
+
+function showProgress(id, { program, written, total, run, runs }) {
+  if (!page.run || page.run.id !== id) return;
   const bar = $('#progress');
-  bar.max = total;
-  bar.value = done;
-  $('#progress-text').textContent = `${program}…`;
+  page.run.written = written;
+  if (total) {
+    bar.max = total;
+    bar.value = written;
+  } else {
+    bar.removeAttribute('value');
+  }
+  const count = total ? `${written} of ${total} pictures` : `${written} pictures`;
+  $('#progress-text').textContent = `${program}${runs > 1 ? ` (run ${run} of ${runs})` : ''}: ${program === 'vlgallery' ? 'the gallery' : count}`;
+}
+
+function setRunning(running) {
+  $('#draw').disabled = running;
+  $('#cancel').hidden = !running;
+  $('#progress').hidden = !running;
+  if (!running) $('#progress-text').textContent = '';
 }
 
 async function draw() {
+  if (page.run) return;
   const { list, missing } = runs();
   $('#messages').replaceChildren();
   say(missing, 'info');
   if (list.length === 0) return;
+  const refused = tooLarge(list);
+  if (refused) {
+    say([refused], 'error');
+    $('#log').open = true;
+    setState('failed');
+    return;
+  }
   setState('running');
-  $('#progress').hidden = false;
+  page.run = { id: page.nextId, written: 0, cancelled: false };
+  setRunning(true);
   // Marks for the page's figures (bench/web.mjs): the engine's part, then the page's.
   performance.mark('vl-run');
   // The zip comes as a second answer of the same request.
@@ -402,31 +495,55 @@ async function draw() {
   const zipped = new Promise((resolve) => {
     zipWaiter = resolve;
   });
-  const answer = await askSafely('run', { runs: list }, zipWaiter);
+  const run = page.run;
+  const answer = await askSafely('run', { runs: list }, zipWaiter, () => run.cancelled);
   performance.mark('vl-answered');
-  $('#progress').hidden = true;
-  $('#progress-text').textContent = '';
-  if (!answer) {
-    clearResults();
+  page.run = null;
+  setRunning(false);
+  if (run.cancelled) {
+    say([`cancelled after ${run.written} pictures: nothing of this run was kept`], 'error');
     setState('failed');
     return;
   }
-  for (const run of answer.results) {
-    const command = run.program === 'vlgallery' ? 'vlgallery' : `${run.program} ${list.find((r) => r.program === run.program).args.join(' ')}`;
+  if (!answer) {
+    clearResults();
+    $('#log').open = true;
+    setState('failed');
+    return;
+  }
+  for (const result of answer.results) {
+    const command = result.program === 'vlgallery' ? 'vlgallery' : `${result.program} ${list.find((r) => r.program === result.program).args.join(' ')}`;
     say([`$ ${command}`], 'command');
     // A hint (standard error) explains the line before it.
-    for (const line of run.lines) say([line.text], line.stream === 'err' ? 'hint' : run.status === 0 ? 'info' : 'error');
+    for (const line of result.lines) say([line.text], line.stream === 'err' ? 'hint' : result.status === 0 ? 'info' : 'error');
   }
+  const succeeded = answer.results.every((result) => result.status === 0);
+  $('#log').open = !succeeded;
   document.body.dataset.heap = answer.heap;
   await showResults(answer.files, answer.order, zipped);
   performance.mark('vl-shown');
-  setState(answer.results.every((run) => run.status === 0) ? 'done' : 'failed');
+  setState(succeeded ? 'done' : 'failed');
+}
+
+// Ends the run at once: the engine is stopped and started again with the files.
+async function cancel() {
+  if (!page.run) return;
+  page.run.cancelled = true;
+  startWorker();
+  try {
+    await ask('files', { files: inputList() });
+  } catch (error) {
+    say([`error: ${error.message}`], 'error');
+  }
 }
 
 function clearResults() {
   for (const url of page.urls) URL.revokeObjectURL(url);
   page.urls = [];
+  page.shown = [];
   $('#results').replaceChildren();
+  $('#jump').replaceChildren();
+  $('#outcome').hidden = true;
   const all = $('#download-all');
   all.hidden = true;
   all.removeAttribute('href');
@@ -458,82 +575,116 @@ const lazy = new IntersectionObserver((entries) => {
   }
 }, { rootMargin: '400px' });
 
-function pictureElement(picture, url) {
-  const figure = document.createElement('figure');
+// The widest a thumbnail is shown; a larger picture is shown smaller.
+const thumbnailWidth = 256;
+
+function element(tag, properties = {}, ...children) {
+  const made = Object.assign(document.createElement(tag), properties);
+  made.append(...children);
+  return made;
+}
+
+function fileLink(name, url, text = name) {
+  const link = element('a', { href: url, download: name, textContent: text });
+  link.dataset.name = name;
+  link.dataset.url = url;
+  return link;
+}
+
+function pictureElement(picture, urls, group) {
+  const url = urls.get(picture.name);
+  const index = page.shown.length;
+  page.shown.push({ picture, url, group });
+  const figure = element('figure');
   figure.dataset.name = picture.name;
   figure.dataset.url = url;
-  const img = document.createElement('img');
-  img.alt = picture.name;
+  const img = element('img', { alt: picture.name });
   img.dataset.src = url;
   if (picture.width) {
-    img.width = picture.width * picture.scale;
-    img.height = picture.height * picture.scale;
+    const width = picture.width * picture.scale;
+    const shrink = Math.min(1, thumbnailWidth / width);
+    img.width = Math.round(width * shrink);
+    img.height = Math.round(picture.height * picture.scale * shrink);
   }
-  img.onclick = () => openViewer(picture, url);
   lazy.observe(img);
-  const caption = document.createElement('figcaption');
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = picture.name;
-  link.textContent = picture.name;
-  caption.append(link);
+  const open = element('button', { type: 'button', className: 'thumb' }, img);
+  open.setAttribute('aria-label', `View ${picture.name}`);
+  open.onclick = () => openViewer(index);
+  const caption = element('figcaption', {}, element('a', { href: url, download: picture.name, textContent: picture.name }));
   if (!picture.width) caption.append(' (damaged)');
-  figure.append(img, caption);
+  if (picture.map && urls.has(picture.map)) caption.append(' ', fileLink(picture.map, urls.get(picture.map), 'Tiled map'));
+  figure.append(open, caption);
   return figure;
 }
 
-function fileElement(name, url) {
-  const item = document.createElement('li');
-  item.dataset.name = name;
-  item.dataset.url = url;
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.textContent = name;
-  item.append(link);
-  return item;
+// "64 level maps and 176 rooms, 3.2 MB"
+function summaryOf(order, files) {
+  const sum = (list) => list.reduce((total, n) => total + n, 0);
+  const dungeons = order.dungeons || [];
+  const levels = sum(dungeons.map((d) => d.levels.length));
+  const rooms = sum(dungeons.map((d) => d.rooms.length));
+  const roomPictures = sum(dungeons.map((d) => sum(d.rooms.map((r) => r.pictures.length))));
+  const maps = files.filter((file) => file.name.endsWith('.tmx')).length;
+  const parts = [];
+  if (levels) parts.push(`${levels} level maps`);
+  if (rooms) parts.push(roomPictures === rooms ? `${rooms} rooms` : `${rooms} rooms in ${roomPictures} pictures`);
+  if (maps) parts.push(`${maps} Tiled maps`);
+  if (parts.length === 0) return { pictures: 0, text: 'No pictures were drawn.' };
+  const last = parts.pop();
+  const bytes = sum(files.map((file) => file.bytes.byteLength));
+  return { pictures: levels + roomPictures, text: `${parts.length ? `${parts.join(', ')} and ${last}` : last}, ${megabytes(bytes)}` };
 }
 
+// The pictures as vlgallery's page groups them: a section a dungeon, its
+// levels in a row, its rooms in a grid with each room's variants side by
+// side, then the files that are no picture of a dungeon.
 async function showResults(files, order, zipped) {
   clearResults();
   const urls = new Map(files.map((file) => [file.name, blobUrl(new Blob([file.bytes], { type: typeOf(file.name) }))]));
   const results = $('#results');
+  const jump = $('#jump');
   const shown = new Set();
   for (const dungeon of order.dungeons || []) {
-    const section = document.createElement('section');
-    const title = document.createElement('h2');
-    title.textContent = dungeon.name;
-    section.append(title);
-    const groups = [];
-    if (dungeon.levels.length) groups.push({ label: 'Levels', pictures: dungeon.levels });
-    for (const room of dungeon.rooms) groups.push({ label: `Room ${room.room}`, pictures: room.pictures });
-    for (const group of groups) {
-      const block = document.createElement('div');
-      block.className = 'group';
-      const label = document.createElement('h3');
-      label.textContent = group.label;
-      block.append(label);
-      for (const picture of group.pictures) {
-        block.append(pictureElement(picture, urls.get(picture.name)));
-        shown.add(picture.name);
+    const section = element('section', { id: `dungeon-${idOf(dungeon.name)}` }, element('h2', { textContent: dungeon.name }));
+    jump.append(element('a', { href: `#${section.id}`, textContent: dungeon.name }));
+    if (dungeon.levels.length) {
+      const row = element('div', { className: 'levels' });
+      for (const picture of dungeon.levels) row.append(pictureElement(picture, urls, `${dungeon.name} levels`));
+      section.append(element('h3', { textContent: 'Levels' }), row);
+    }
+    if (dungeon.rooms.length) {
+      const grid = element('div', { className: 'rooms' });
+      for (const room of dungeon.rooms) {
+        const box = element('div', { className: 'room' }, element('b', { textContent: `Room ${room.room}` }));
+        for (const picture of room.pictures) box.append(pictureElement(picture, urls, `${dungeon.name} room ${room.room}`));
+        grid.append(box);
       }
-      section.append(block);
+      section.append(element('h3', { textContent: 'Rooms' }), grid);
+    }
+    for (const { picture } of page.shown) {
+      shown.add(picture.name);
+      if (picture.map) shown.add(picture.map);
     }
     results.append(section);
   }
   const rest = files.filter((file) => !shown.has(file.name));
   if (rest.length) {
-    const section = document.createElement('section');
-    const title = document.createElement('h2');
-    title.textContent = 'Other files';
-    const list = document.createElement('ul');
-    for (const file of rest) list.append(fileElement(file.name, urls.get(file.name)));
-    section.append(title, list);
+    const section = element('section', { id: 'other-files' }, element('h2', { textContent: 'Other files' }));
+    const list = element('ul', { className: 'files' });
+    for (const file of rest) list.append(element('li', {}, fileLink(file.name, urls.get(file.name))));
+    section.append(list);
+    jump.append(element('a', { href: '#other-files', textContent: 'Other files' }));
     results.append(section);
   }
-  // The worker zips the same files meanwhile.
+  const summary = summaryOf(order, files);
+  $('#summary').textContent = summary.text;
+  const outcome = $('#outcome');
+  outcome.hidden = false;
+  // The summary and the first pictures come into view.
+  outcome.scrollIntoView({ block: 'start' });
+  // The worker zips the same files meanwhile; nothing to download without pictures.
   const zip = await zipped;
-  if (zip) {
+  if (zip && summary.pictures > 0) {
     const all = $('#download-all');
     all.href = blobUrl(zip);
     all.download = `${page.engine.output_folder}.zip`;
@@ -541,16 +692,116 @@ async function showResults(files, order, zipped) {
   }
 }
 
-function openViewer(picture, url) {
-  const viewer = $('#viewer');
-  const img = viewer.querySelector('img');
+// ---- the viewer ----------------------------------------------------------
+
+const viewer = { index: 0, zoom: 0 }; // zoom 0: fit to the window
+
+function showInViewer() {
+  const { picture, url } = page.shown[viewer.index];
+  const dialog = $('#viewer');
+  const img = dialog.querySelector('img');
   img.src = url;
   img.alt = picture.name;
-  const link = viewer.querySelector('a');
+  $('#viewer-name').textContent = `${picture.name} (${viewer.index + 1} of ${page.shown.length})`;
+  const link = $('#viewer-download');
   link.href = url;
   link.download = picture.name;
-  link.textContent = `Download ${picture.name}`;
-  viewer.showModal();
+  link.textContent = 'Download';
+  $('#zoom').value = String(viewer.zoom);
+  const frame = dialog.querySelector('.frame');
+  const width = picture.width || img.naturalWidth || 1;
+  const height = picture.height || img.naturalHeight || 1;
+  const zoom = viewer.zoom || Math.min((frame.clientWidth - 4) / width, (frame.clientHeight - 4) / height);
+  img.width = Math.max(1, Math.floor(width * zoom));
+  img.height = Math.max(1, Math.floor(height * zoom));
+}
+
+function openViewer(index) {
+  viewer.index = index;
+  const dialog = $('#viewer');
+  if (!dialog.open) dialog.showModal();
+  showInViewer();
+}
+
+// The next or previous picture; within a room's variants only, when asked.
+function step(by, sameGroup = false) {
+  let index = viewer.index;
+  const { group } = page.shown[index];
+  do {
+    index = (index + by + page.shown.length) % page.shown.length;
+  } while (sameGroup && page.shown[index].group !== group && index !== viewer.index);
+  viewer.index = index;
+  showInViewer();
+}
+
+function zoomBy(by) {
+  const picture = page.shown[viewer.index].picture;
+  const img = $('#viewer img');
+  const current = viewer.zoom || Math.max(1, Math.round(img.width / (picture.width || img.width)));
+  viewer.zoom = Math.min(16, Math.max(1, current + by));
+  showInViewer();
+}
+
+function setUpViewer() {
+  const dialog = $('#viewer');
+  const zoom = $('#zoom');
+  zoom.add(new Option('fit', '0'));
+  for (let n = 1; n <= 16; n += 1) zoom.add(new Option(`${n}×`, String(n)));
+  zoom.onchange = () => {
+    viewer.zoom = Number(zoom.value);
+    showInViewer();
+  };
+  dialog.addEventListener('click', (event) => {
+    const target = event.target.closest('button');
+    if (event.target === dialog || (target && target.dataset.close !== undefined)) dialog.close();
+    else if (target && target.dataset.step) step(Number(target.dataset.step));
+    else if (target && target.dataset.zoom) zoomBy(Number(target.dataset.zoom));
+  });
+  dialog.addEventListener('keydown', (event) => {
+    if (event.target.tagName === 'SELECT') return;
+    const keys = {
+      ArrowRight: () => step(1), ArrowLeft: () => step(-1), ArrowDown: () => step(1, true), ArrowUp: () => step(-1, true),
+      '+': () => zoomBy(1), '=': () => zoomBy(1), '-': () => zoomBy(-1), 0: () => { viewer.zoom = 0; showInViewer(); },
+    };
+    if (!keys[event.key]) return;
+    event.preventDefault();
+    keys[event.key]();
+  });
+  // Pan by dragging the picture.
+  const frame = dialog.querySelector('.frame');
+  let from = null;
+  frame.addEventListener('pointerdown', (event) => {
+    from = { x: event.clientX, y: event.clientY };
+    frame.setPointerCapture(event.pointerId);
+  });
+  frame.addEventListener('pointermove', (event) => {
+    if (!from) return;
+    frame.scrollBy(from.x - event.clientX, from.y - event.clientY);
+    from = { x: event.clientX, y: event.clientY };
+  });
+  frame.addEventListener('pointerup', () => {
+    from = null;
+  });
+  window.addEventListener('resize', () => {
+    if (dialog.open && viewer.zoom === 0) showInViewer();
+  });
+}
+
+// ---- numbered sheets -----------------------------------------------------
+
+// vlsheet's numbered sheets, drawn with at once and offered to paint over.
+async function starterSheets() {
+  const answer = await askSafely('sheets', { png: value('format') === '--png' });
+  if (!answer) return;
+  const links = $('#starter-files');
+  links.replaceChildren();
+  for (const file of answer.files) {
+    page.files.set(file.name, file.bytes);
+    const url = URL.createObjectURL(new Blob([file.bytes], { type: typeOf(file.name) }));
+    links.append(element('a', { href: url, download: file.name, textContent: file.name }), ' ');
+  }
+  await identify();
+  if (ready()) await draw();
 }
 
 // ---- wiring --------------------------------------------------------------
@@ -571,9 +822,9 @@ async function start() {
     identify();
   });
   $('#draw').addEventListener('click', () => draw());
-  $('#viewer').addEventListener('click', (event) => {
-    if (event.target.id === 'viewer' || event.target.dataset.close !== undefined) $('#viewer').close();
-  });
+  $('#cancel').addEventListener('click', () => cancel());
+  $('#starter-sheets').addEventListener('click', () => starterSheets());
+  setUpViewer();
   // The whole page is the drop zone.
   let depth = 0;
   document.addEventListener('dragenter', (event) => {

@@ -12,9 +12,19 @@ const inputs = '/in';
 
 // The programs hand their lines back with each answer; anything else the
 // module prints (an abort's reason) goes to the console.
+// The run going on, for the count of its pictures: what the page shows while
+// the module runs (the page gets each count as a message at once).
+const current = { id: 0, program: '', run: 0, runs: 0, shownAt: 0 };
 const ready = createVlweb({
   print: (line) => console.log(line),
   printErr: (line) => console.warn(line),
+  onPicture: (written, total) => {
+    const now = performance.now();
+    if (written !== total && now - current.shownAt < 50) return;
+    current.shownAt = now;
+    const { id, program, run, runs } = current;
+    postMessage({ id, progress: { program, written, total, run, runs } });
+  },
 });
 
 // The engine's description: the options, ports, formats and sheets the page
@@ -75,6 +85,21 @@ const handlers = {
     return described;
   },
 
+  // {png}: vlsheet's numbered sheets, as BMP or PNG files [{name, bytes}].
+  async sheets({ png }) {
+    const vl = await ready;
+    const { FS } = vl;
+    const folder = '/sheets';
+    FS.chdir('/');
+    removeTree(FS, folder);
+    const { status, lines } = runProgram(vl, 'vlsheet', ['-o', folder, ...(png ? ['--png'] : [])]);
+    if (status !== 0) throw new Error(lines.map((line) => line.text).join(' '));
+    const files = FS.readdir(folder).filter((name) => name !== '.' && name !== '..').sort()
+      .map((name) => ({ name, bytes: FS.readFile(`${folder}/${name}`).buffer }));
+    removeTree(FS, folder);
+    return { files, transfer: files.map((file) => file.bytes) };
+  },
+
   // {files: [{name, bytes}]}: replaces the inputs and says what each is.
   async files({ files }) {
     const vl = await ready;
@@ -117,11 +142,12 @@ const handlers = {
     removeTree(FS, output);
     const results = [];
     for (const [index, run] of runs.entries()) {
-      postMessage({ progress: { done: index, total: runs.length + 1, program: run.program } });
+      Object.assign(current, { id, program: run.program, run: index + 1, runs: runs.length, shownAt: 0 });
+      postMessage({ id, progress: { ...current, written: 0, total: 0 } });
       const { status, lines } = runProgram(vl, run.program, run.args);
       results.push({ program: run.program, status, lines });
     }
-    postMessage({ progress: { done: runs.length, total: runs.length + 1, program: 'vlgallery' } });
+    postMessage({ id, progress: { program: 'vlgallery', written: 0, total: 0, run: runs.length, runs: runs.length } });
     const files = [];
     let order = { dungeons: [], others: [] };
     if (FS.analyzePath(output).exists) {

@@ -226,15 +226,23 @@ async function badInputsLeaveThePageUsable(browser, url) {
   for (let i = 0; i < noise.length; i += 65536) noise.set(crypto.getRandomValues(new Uint8Array(65536)), i);
   fs.writeFileSync(path.join(bad, 'noise.img'), noise);
 
-  // The damaged WOZ with the level sheet: the run fails with the lines
-  // vlatlas prints for it.
+  // The damaged WOZ with the level sheet: at the drop it is no game data,
+  // with the reason vlatlas gives; taken as game data all the same, the run
+  // fails with the lines vlatlas prints for it.
   const native = runNative('vlatlas', ['--disk', path.join(bad, 'damaged.woz'), '-o', path.join(bad, 'out'), sheets.levels], bad);
+  const expected = native.out.replaceAll(path.join(bad, 'damaged.woz'), 'damaged.woz').replaceAll(sheets.levels, 'vlatlas.bmp').trimEnd().split('\n');
   const page = await openPage(browser, url);
   await setOptions(page, { levels: true, rooms: false, format: '' });
-  const state = await upload(page, [path.join(bad, 'damaged.woz'), sheets.levels]);
+  await upload(page, [path.join(bad, 'damaged.woz'), sheets.levels], false);
+  const marked = await page.$eval('tr[data-name="damaged.woz"]', (row) => row.textContent);
+  if (!marked.includes(`not the game's data`) || !marked.includes(expected[0])) fail(`damaged WOZ at the drop: ${marked}`);
+  await page.select('tr[data-name="damaged.woz"] select', 'data');
+  await page.evaluate(() => { document.body.dataset.state = 'again'; });
+  await page.click('#draw');
+  await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state), { timeout: 120000 });
+  const state = await page.evaluate(() => document.body.dataset.state);
   const shown = await messages(page);
   if (state !== 'failed') fail(`damaged WOZ: the page ended ${state}`);
-  const expected = native.out.replaceAll(path.join(bad, 'damaged.woz'), 'damaged.woz').replaceAll(sheets.levels, 'vlatlas.bmp').trimEnd().split('\n');
   if (native.status === 0 || expected.some((line) => !shown.includes(line))) fail(`damaged WOZ: the page shows ${JSON.stringify(shown)}, the command line ${JSON.stringify(expected)}`);
   // Each bad file alone: a message, no run, and the page still answers.
   for (const name of ['empty.dsk', 'sheet.jpg', 'noise.img']) {
@@ -258,13 +266,17 @@ row = bytes(1 + 3 * w)
 data = b''.join(z.compress(row) for _ in range(h)) + z.flush()
 open('${path.join(bad, 'huge.png')}', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))
 `]);
+  // As PNG its pictures fit the page's check (it counts what a run writes,
+  // not the sheet it reads), so the engine runs out of memory reading it.
   await page.click('#clear');
   await page.waitForFunction(() => document.body.dataset.state === 'idle');
+  await setOptions(page, { format: '--png' });
   const aborted = await upload(page, [path.join(demoDir, 'vldozezovure.dsk'), path.join(bad, 'huge.png')]);
   const told = (await messages(page)).join('\n');
   if (aborted !== 'failed' || !told.includes('the drawing engine was started again')) fail(`a sheet too large for the module: the page ended ${aborted}: ${told}`);
   else console.log('ok a sheet too large for the module: the engine was restarted');
   // Then the demo draws.
+  await setOptions(page, { format: '' });
   await page.click('#clear');
   await page.waitForFunction(() => document.body.dataset.state === 'idle');
   const after = await upload(page, [path.join(demoDir, 'vldozezovure.dsk'), sheets.levels]);
@@ -295,6 +307,118 @@ async function oddNamesAreNames(browser, url) {
   else console.log(`ok a file named ${outputName} is refused with a line`);
 }
 
+// What a person sees and does. After a run the summary and the first
+// pictures are in view, with the zip; the viewer opens from a thumbnail by
+// keyboard, steps with the arrow keys, zooms and closes with Escape; at 390
+// pixels nothing scrolls sideways, the viewer included. A run whose files
+// would not fit in the page is refused before it starts, saying what would
+// fit; Cancel ends a long run within a second; a disk without the game's data
+// says so at the drop; with game data and no sheet, the numbered sheets draw;
+// opened from a file, the page says how to open it.
+async function usableByAPerson(browser, url) {
+  const disk = path.join(demoDir, 'vldozezovure.dsk');
+  const page = await openPage(browser, url);
+  await page.setViewport({ width: 1280, height: 900 });
+  await setOptions(page, { levels: true, rooms: true, format: '--png' });
+  const state = await upload(page, [disk, sheets.levels, sheets.rooms, sheets.mask]);
+  const view = await page.evaluate(() => {
+    const outcome = document.getElementById('outcome').getBoundingClientRect();
+    const first = document.querySelector('#results img').getBoundingClientRect();
+    return {
+      summary: document.getElementById('summary').textContent,
+      outcome: outcome.top,
+      first: first.top,
+      height: innerHeight,
+      zip: !document.getElementById('download-all').hidden,
+      jump: [...document.querySelectorAll('#jump a')].map((a) => a.textContent).length,
+    };
+  });
+  if (state !== 'done' || !/^64 level maps and 176 rooms, [0-9.]+ MB$/.test(view.summary) || !view.zip) fail(`the outcome: ${state}, ${JSON.stringify(view)}`);
+  else if (view.outcome < 0 || view.outcome > view.height || view.first > view.height) fail(`the outcome is out of view: ${JSON.stringify(view)}`);
+  else if (view.jump !== 9) fail(`the jump bar has ${view.jump} links, not the 8 dungeons and the other files`);
+  else console.log(`ok the outcome in view: ${view.summary}`);
+
+  // The viewer, by keyboard.
+  await page.focus('.thumb');
+  await page.keyboard.press('Enter');
+  const name = () => page.$eval('#viewer-name', (e) => e.textContent);
+  const first = await name();
+  await page.keyboard.press('ArrowRight');
+  const second = await name();
+  await page.keyboard.press('+');
+  const zoomed = await page.$eval('#zoom', (e) => e.value);
+  await page.keyboard.press('Escape');
+  const open = await page.$eval('#viewer', (e) => e.open);
+  if (!first.startsWith('vl.Vespar.L1.') || !second.startsWith('vl.Vespar.L2.') || zoomed === '0' || open) fail(`the viewer: ${first}, ${second}, zoom ${zoomed}, open after Escape: ${open}`);
+  else console.log(`ok the viewer: ${first} -> ${second}, zoom ${zoomed}`);
+
+  // A phone's width.
+  await page.setViewport({ width: 390, height: 844 });
+  const wide = () => page.evaluate(() => document.documentElement.scrollWidth);
+  const plain = await wide();
+  await page.click('.thumb');
+  const viewing = await page.evaluate(() => Math.max(document.documentElement.scrollWidth, document.getElementById('viewer').getBoundingClientRect().right));
+  await page.keyboard.press('Escape');
+  if (plain > 390 || viewing > 390) fail(`at 390 pixels the page is ${plain} wide, ${viewing} with the viewer open`);
+  else console.log('ok at 390 pixels nothing scrolls sideways');
+  await page.setViewport({ width: 1280, height: 900 });
+
+  // Too large for the page: rooms as BMP at the largest scale.
+  const largest = await page.$eval('#scale', (e) => e.options[e.options.length - 1].value);
+  await setOptions(page, { levels: false, rooms: true, format: '', scale: largest });
+  await page.evaluate(() => { document.body.dataset.state = 'again'; });
+  await page.click('#draw');
+  await page.waitForFunction(() => document.body.dataset.state !== 'again');
+  const refused = (await messages(page)).join(' | ');
+  if (!refused.includes('more than this page can hold: choose PNG')) fail(`a run too large: ${refused}`);
+  else console.log(`ok a run too large is refused: ${refused}`);
+
+  // Cancel: PNG at the largest scale runs for seconds.
+  await setOptions(page, { levels: true, rooms: true, format: '--png', scale: largest });
+  await page.evaluate(() => { document.body.dataset.state = 'again'; });
+  await page.click('#draw');
+  await page.waitForFunction(() => / [1-9][0-9]* of [0-9]+ pictures/.test(document.getElementById('progress-text').textContent), { timeout: 60000 });
+  const disabled = await page.$eval('#draw', (e) => e.disabled);
+  const started = Date.now();
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.body.dataset.state === 'failed', { timeout: 5000 });
+  const took = Date.now() - started;
+  const cancelled = (await messages(page)).join(' | ');
+  if (!disabled || took > 1000 || !cancelled.includes('cancelled after')) fail(`cancel: Draw disabled ${disabled}, ${took} ms: ${cancelled}`);
+  else console.log(`ok cancel in ${took} ms: ${cancelled}`);
+  await page.close();
+
+  // At the drop: a blank disk is no game data; with a game disk and no
+  // sheet, the numbered sheets are offered and draw.
+  const blank = path.join(workDir, 'blank.do');
+  fs.writeFileSync(blank, Buffer.alloc(143360));
+  const fresh = await openPage(browser, url);
+  await setOptions(fresh, { levels: true, rooms: true, format: '--png' });
+  await upload(fresh, [blank], false);
+  const told = await fresh.$eval('#found tbody', (body) => body.textContent);
+  if (!told.includes("not the game's data")) fail(`a blank disk: ${told}`);
+  else console.log('ok a blank disk is not game data');
+  await fresh.click('#clear');
+  await fresh.waitForFunction(() => document.body.dataset.state === 'idle');
+  await upload(fresh, [disk], false);
+  const offered = await fresh.$eval('#starter', (e) => !e.hidden);
+  await fresh.evaluate(() => { document.body.dataset.state = 'again'; });
+  await fresh.click('#starter-sheets');
+  await fresh.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state), { timeout: 60000 });
+  const drawn = await fresh.$eval('#summary', (e) => e.textContent);
+  const links = await fresh.$$eval('#starter-files a', (all) => all.map((a) => a.textContent));
+  if (!offered || !drawn.startsWith('64 level maps and 176 rooms') || links.length !== 3) fail(`numbered sheets: offered ${offered}, ${drawn}, ${links}`);
+  else console.log(`ok numbered sheets: ${links.join(', ')}: ${drawn}`);
+  await fresh.close();
+
+  const local = await browser.newPage();
+  await local.goto(`file://${path.join(pageDir, 'index.html')}`, { waitUntil: 'load' });
+  const served = await local.$eval('#served', (e) => !e.hidden && e.textContent);
+  if (!served || !served.includes('http.server')) fail(`opened from a file the page says ${served}`);
+  else console.log('ok opened from a file, the page says how to open it');
+  await local.close();
+}
+
 const { server, url } = await serve(pageDir);
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
@@ -306,6 +430,7 @@ try {
   await outputsEqualNative(browser, url);
   await badInputsLeaveThePageUsable(browser, url);
   await oddNamesAreNames(browser, url);
+  await usableByAPerson(browser, url);
 } catch (error) {
   fail(`the test stopped: ${error.stack}`);
 } finally {
