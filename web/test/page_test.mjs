@@ -9,11 +9,13 @@
 // request to any host but 127.0.0.1 fails the test.
 //
 // Usage: node page_test.mjs PAGE-DIR BUILD-DIR DEMO-DIR WORK-DIR [LABEL-PART]
-//   BUILD-DIR is the native build (src/atlas/vlatlas, ...).
+//   BUILD-DIR is the native build (src/atlas/vlatlas, ...). VL_BROWSER=firefox
+//   runs the same checks in Debian's firefox-esr instead of Chromium.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { AxePuppeteer } from '@axe-core/puppeteer';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,6 +28,7 @@ if (!workDir) {
   process.exit(2);
 }
 const outputName = 'valorn-maps';
+const browserName = process.env.VL_BROWSER || 'chromium';
 const failures = [];
 const fail = (what) => {
   failures.push(what);
@@ -307,6 +310,16 @@ async function oddNamesAreNames(browser, url) {
   else console.log(`ok a file named ${outputName} is refused with a line`);
 }
 
+// axe-core's rules on the page as it stands: every violation fails.
+async function accessible(page, state) {
+  const { violations } = await new AxePuppeteer(page).analyze();
+  if (violations.length) {
+    for (const v of violations) fail(`${state}: ${v.id}: ${v.help}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  } else {
+    console.log(`ok ${state}: no accessibility violation`);
+  }
+}
+
 // What a person sees and does. After a run the summary and the first
 // pictures are in view, with the zip; the viewer opens from a thumbnail by
 // keyboard, steps with the arrow keys, zooms and closes with Escape; at 390
@@ -318,6 +331,7 @@ async function oddNamesAreNames(browser, url) {
 async function usableByAPerson(browser, url) {
   const disk = path.join(demoDir, 'vldozezovure.dsk');
   const page = await openPage(browser, url);
+  await accessible(page, 'the empty page');
   await page.setViewport({ width: 1280, height: 900 });
   await setOptions(page, { levels: true, rooms: true, format: '--png' });
   const state = await upload(page, [disk, sheets.levels, sheets.rooms, sheets.mask]);
@@ -337,12 +351,14 @@ async function usableByAPerson(browser, url) {
   else if (view.outcome < 0 || view.outcome > view.height || view.first > view.height) fail(`the outcome is out of view: ${JSON.stringify(view)}`);
   else if (view.jump !== 9) fail(`the jump bar has ${view.jump} links, not the 8 dungeons and the other files`);
   else console.log(`ok the outcome in view: ${view.summary}`);
+  await accessible(page, 'the results');
 
   // The viewer, by keyboard.
   await page.focus('.thumb');
   await page.keyboard.press('Enter');
   const name = () => page.$eval('#viewer-name', (e) => e.textContent);
   const first = await name();
+  await accessible(page, 'the viewer');
   await page.keyboard.press('ArrowRight');
   const second = await name();
   await page.keyboard.press('+');
@@ -372,6 +388,7 @@ async function usableByAPerson(browser, url) {
   const refused = (await messages(page)).join(' | ');
   if (!refused.includes('more than this page can hold: choose PNG')) fail(`a run too large: ${refused}`);
   else console.log(`ok a run too large is refused: ${refused}`);
+  await accessible(page, 'a failure');
 
   // Cancel: PNG at the largest scale runs for seconds.
   await setOptions(page, { levels: true, rooms: true, format: '--png', scale: largest });
@@ -398,6 +415,7 @@ async function usableByAPerson(browser, url) {
   const told = await fresh.$eval('#found tbody', (body) => body.textContent);
   if (!told.includes("not the game's data")) fail(`a blank disk: ${told}`);
   else console.log('ok a blank disk is not game data');
+  await accessible(fresh, 'files listed');
   await fresh.click('#clear');
   await fresh.waitForFunction(() => document.body.dataset.state === 'idle');
   await upload(fresh, [disk], false);
@@ -420,11 +438,20 @@ async function usableByAPerson(browser, url) {
 }
 
 const { server, url } = await serve(pageDir);
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
-});
+const browser = await puppeteer.launch(browserName === 'firefox'
+  ? {
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    // Nothing but 127.0.0.1 is reachable: every other host goes to a closed port.
+    extraPrefsFirefox: { 'network.proxy.type': 1, 'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': 9, 'network.proxy.ssl': '127.0.0.1', 'network.proxy.ssl_port': 9, 'network.proxy.no_proxies_on': '127.0.0.1' },
+  }
+  : {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+  });
+console.log(`browser: ${await browser.version()}`);
 try {
   fs.mkdirSync(workDir, { recursive: true });
   await outputsEqualNative(browser, url);
