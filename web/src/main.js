@@ -19,6 +19,7 @@ const page = {
   nextId: 1,
   urls: [],
   run: null, // the run going on: {id, done, total, cancelled}
+  roomRuns: 1, // room runs offered so far (the form's fieldsets of vlchamber)
   shown: [], // the pictures shown, in order, for the viewer
 };
 
@@ -255,8 +256,8 @@ const rgbOf = (hex) => [1, 3, 5].map((at) => String(parseInt(hex.slice(at, at + 
 // an option without values, a choice for one number of a short range, a
 // colour for three numbers 0 to 255, text boxes for other values (given as
 // typed: the program says what it cannot take).
-function controlOf(option) {
-  const id = idOf(option.name);
+function controlOf(option, suffix = '') {
+  const id = idOf(option.name) + suffix;
   // The group's name and the option's help: "switch tile: border".
   const name = `${option.group}: ${option.help}`;
   if (option.kind === 'none') {
@@ -302,6 +303,28 @@ function groupsOf(options) {
   return groups;
 }
 
+// The options both drawing programs take (the files' options) are offered once.
+function sharedOption(name) {
+  return ['vlatlas', 'vlchamber'].every((program) => optionsOf(program).some((o) => o.name === name));
+}
+
+// The controls of options into fieldset, each group in a box; suffix tells
+// the controls of a second run's fieldset from the first's ("-run2").
+function fillOptions(fieldset, options, suffix = '') {
+  for (const [group, members] of groupsOf(options)) {
+    const box = document.createElement('div');
+    box.className = 'options';
+    if (members[0].exclusive) {
+      const choices = [['', 'none'], ...members.map((o) => [o.name, o.help])];
+      box.append(labelled('', document.createTextNode(`${group} `), selectOf(idOf(group) + suffix, choices)));
+    } else {
+      if (group !== 'files' && group !== 'draw') box.append(Object.assign(document.createElement('span'), { textContent: group }));
+      for (const option of members) box.append(controlOf(option, suffix));
+    }
+    fieldset.append(box);
+  }
+}
+
 // Each group in its fieldset: the options both programs take in the one
 // without a program, the others in their program's.
 function buildForm() {
@@ -313,24 +336,27 @@ function buildForm() {
   const preferred = written.find((f) => f.media_type === 'image/png') || written.find((f) => f.default);
   for (const format of written) $('#format').add(new Option(format.name, format.option ?? '', false, format === preferred));
   for (const span of document.querySelectorAll('[data-sheet]')) span.textContent = sheetText(span.dataset.sheet);
-  const programs = ['vlatlas', 'vlchamber'];
-  const shared = (name) => programs.every((program) => optionsOf(program).some((o) => o.name === name));
-  for (const program of ['', ...programs]) {
+  for (const program of ['vlatlas', 'vlchamber']) {
     const fieldset = document.querySelector(`fieldset[data-program="${program}"]`);
-    const options = program ? optionsOf(program).filter((o) => !shared(o.name)) : optionsOf(programs[0]).filter((o) => shared(o.name));
-    for (const [group, members] of groupsOf(options)) {
-      const box = document.createElement('div');
-      box.className = 'options';
-      if (members[0].exclusive) {
-        const choices = [['', 'none'], ...members.map((o) => [o.name, o.help])];
-        box.append(labelled('', document.createTextNode(`${group} `), selectOf(idOf(group), choices)));
-      } else {
-        if (group !== 'files' && group !== 'draw') box.append(Object.assign(document.createElement('span'), { textContent: group }));
-        for (const option of members) box.append(controlOf(option));
-      }
-      fieldset.append(box);
-    }
+    fillOptions(fieldset, optionsOf(program).filter((o) => !sharedOption(o.name)));
   }
+  fillOptions(document.querySelector('fieldset[data-program=""]'), optionsOf('vlatlas').filter((o) => sharedOption(o.name)));
+}
+
+// One more run of vlchamber with options of its own (plain rooms beside rooms
+// with tricks, another entrance...), drawn into the same result.
+function addRoomRun() {
+  page.roomRuns += 1;
+  const run = page.roomRuns;
+  const fieldset = document.createElement('fieldset');
+  fieldset.dataset.program = 'vlchamber';
+  fieldset.dataset.suffix = `-run${run}`;
+  const remove = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Remove' });
+  remove.onclick = () => fieldset.remove();
+  fieldset.append(Object.assign(document.createElement('legend'), { textContent: `Rooms, run ${run} ` }));
+  fieldset.querySelector('legend').append(remove);
+  fillOptions(fieldset, optionsOf('vlchamber').filter((o) => !sharedOption(o.name)), fieldset.dataset.suffix);
+  $('#add-room-run').before(fieldset);
 }
 
 // A dropped file's name as an argument: a name starting with '-' would be
@@ -339,16 +365,18 @@ function fileArg(name) {
   return name.startsWith('-') ? `./${name}` : name;
 }
 
-// The arguments the form gives a program for its options with a group.
-function formArgs(program) {
+// The arguments the form gives a program for its options with a group; the
+// controls of a run's own options carry its suffix.
+function formArgs(program, suffix = '') {
   const args = [];
   for (const [group, members] of groupsOf(optionsOf(program))) {
+    const own = sharedOption(members[0].name) ? '' : suffix;
     if (members[0].exclusive) {
-      if (value(idOf(group))) args.push(value(idOf(group)));
+      if (value(idOf(group) + own)) args.push(value(idOf(group) + own));
       continue;
     }
     for (const option of members) {
-      const id = idOf(option.name);
+      const id = idOf(option.name) + own;
       if (option.kind === 'none') {
         if (want(id)) args.push(option.name);
       } else if ($(`#${id}`)?.type === 'color') {
@@ -376,8 +404,8 @@ function commonArgs() {
   return args;
 }
 
-function programArgs(program) {
-  return [...commonArgs(), ...formArgs(program), '-o', page.engine.output_folder];
+function programArgs(program, suffix = '') {
+  return [...commonArgs(), ...formArgs(program, suffix), '-o', page.engine.output_folder];
 }
 
 // The runs the options ask for; a program whose sheet is missing is left out
@@ -393,8 +421,12 @@ function runs() {
   if (want('rooms')) {
     const sheet = pictureFor('rooms');
     const mask = pictureFor('mask');
-    if (sheet) list.push({ program: 'vlchamber', args: [...programArgs('vlchamber'), fileArg(sheet), ...(mask ? [fileArg(mask)] : [])] });
-    else missing.push(`rooms: no ${sheetText('rooms')} yet`);
+    // Every run of the rooms, with its own options, into the one result.
+    for (const fieldset of document.querySelectorAll('fieldset[data-program="vlchamber"]')) {
+      const args = [...programArgs('vlchamber', fieldset.dataset.suffix || ''), fileArg(sheet), ...(mask ? [fileArg(mask)] : [])];
+      if (sheet) list.push({ program: 'vlchamber', args });
+    }
+    if (!sheet) missing.push(`rooms: no ${sheetText('rooms')} yet`);
   }
   return { list, missing };
 }
@@ -511,8 +543,8 @@ async function draw() {
     setState('failed');
     return;
   }
-  for (const result of answer.results) {
-    const command = result.program === 'vlgallery' ? 'vlgallery' : `${result.program} ${list.find((r) => r.program === result.program).args.join(' ')}`;
+  for (const [index, result] of answer.results.entries()) {
+    const command = result.program === 'vlgallery' ? 'vlgallery' : `${result.program} ${list[index].args.join(' ')}`;
     say([`$ ${command}`], 'command');
     // A hint (standard error) explains the line before it.
     for (const line of result.lines) say([line.text], line.stream === 'err' ? 'hint' : result.status === 0 ? 'info' : 'error');
@@ -824,6 +856,7 @@ async function start() {
   $('#draw').addEventListener('click', () => draw());
   $('#cancel').addEventListener('click', () => cancel());
   $('#starter-sheets').addEventListener('click', () => starterSheets());
+  $('#add-room-run').addEventListener('click', () => addRoomRun());
   setUpViewer();
   // The whole page is the drop zone.
   let depth = 0;

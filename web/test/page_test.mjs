@@ -134,7 +134,8 @@ async function setOptions(page, options) {
   await page.evaluate((values) => {
     for (const [id, value] of Object.entries(values)) {
       const element = document.getElementById(id);
-      if (element.type === 'checkbox') element.checked = value;
+      if (value === 'click') element.click();
+      else if (element.type === 'checkbox') element.checked = value;
       else element.value = value;
     }
   }, options);
@@ -213,6 +214,37 @@ async function outputsEqualNative(browser, url) {
       console.log(`ok ${label}: ${Object.keys(files).length} files`);
     }
   }
+}
+
+// Two runs of the rooms in one result, each with its own options (plain
+// rooms, and rooms with tricks from the north), as the native programs draw
+// them into one folder.
+async function twoRoomRuns(browser, url) {
+  const input = inputs.find((i) => i.label === 'vldozezovure.dsk');
+  const set = {
+    label: 'levels, plain rooms and rooms with tricks from the north, PNG',
+    page: { levels: true, rooms: true, format: '--png', 'add-room-run': 'click', 'trick-run2': true, 'party-at-run2': '--north' },
+    runs: [
+      { program: 'vlatlas', args: ['--png'], pictures: ['levels'] },
+      { program: 'vlchamber', args: ['--png'], pictures: ['rooms', 'mask'] },
+      { program: 'vlchamber', args: ['--png', '--trick', '--north'], pictures: ['rooms', 'mask'] },
+    ],
+  };
+  const page = await openPage(browser, url);
+  await setOptions(page, set.page);
+  const state = await upload(page, [...input.data, sheets.levels, sheets.rooms, sheets.mask]);
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  const { files, zip } = await pageFiles(page);
+  await page.close();
+  const base = path.join(workDir, 'two-room-runs');
+  fs.rmSync(`${base}.web`, { recursive: true, force: true });
+  fs.mkdirSync(`${base}.web`, { recursive: true });
+  for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(`${base}.web`, name), Buffer.from(data, 'base64'));
+  fs.writeFileSync(`${base}.zip`, zip ? Buffer.from(zip, 'base64') : Buffer.alloc(0));
+  const before = failures.length;
+  if (state !== 'done' || !/^64 level maps and 176 rooms in [0-9]+ pictures/.test(summary)) fail(`${set.label}: ${state}, ${summary}`);
+  compare(nativeOutput(input, set, `${base}.native`), `${base}.web`, `${base}.zip`, set.label);
+  if (failures.length === before) console.log(`ok ${set.label}: ${Object.keys(files).length} files, ${summary}`);
 }
 
 // Inputs the programs refuse: the page says why in the programs' own lines
@@ -457,6 +489,7 @@ try {
   await outputsEqualNative(browser, url);
   await badInputsLeaveThePageUsable(browser, url);
   await oddNamesAreNames(browser, url);
+  await twoRoomRuns(browser, url);
   await usableByAPerson(browser, url);
 } catch (error) {
   fail(`the test stopped: ${error.stack}`);
