@@ -1,6 +1,8 @@
 // The web page's figures: what it transfers (gzipped), the first run after a
 // drop on a freshly loaded page, a warm re-run against the native programs on
-// the same inputs, the first screen of thumbnails, and the module's heap.
+// the same inputs, the first screen of thumbnails, the module's heap, and the
+// longest task on the page's main thread during a run of the demo's sheets at
+// scale 8 (the page must answer while the engine draws).
 //
 // Usage: node bench/web.mjs PAGE-DIR BUILD-DIR DEMO-DIR [RUNS]
 //   PAGE-DIR as scripts/web builds it; BUILD-DIR the native build; DEMO-DIR
@@ -58,6 +60,7 @@ const warm = [];
 const thumbnails = [];
 const parts = [];
 let heap = 0;
+let longest = 0;
 try {
   for (let i = 0; i < runs; i++) {
     const page = await browser.newPage();
@@ -87,6 +90,19 @@ try {
       return { engine: at('vl-answered') - at('vl-run'), page: at('vl-shown') - at('vl-answered') };
     }));
     heap = Math.max(heap, Number(await page.evaluate(() => document.body.dataset.heap)));
+    // A long run: every picture 8 times larger; the longest main-thread task
+    // from Draw to the end, zip included.
+    await page.evaluate(() => {
+      document.getElementById('scale').value = '8';
+      window.vlLongest = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.vlLongest = Math.max(window.vlLongest, entry.duration);
+      }).observe({ type: 'longtask', buffered: false });
+      document.body.dataset.state = 'again';
+    });
+    await page.click('#draw');
+    await ended(page);
+    longest = Math.max(longest, await page.evaluate(() => window.vlLongest));
     await page.close();
   }
 } finally {
@@ -100,3 +116,4 @@ console.log(`page, warm re-run:               ${ms(median(warm))}  (${(median(wa
 console.log(`  of which the engine (worker) ${ms(median(parts.map((p) => p.engine)))}, the page (results, zip) ${ms(median(parts.map((p) => p.page)))}`);
 console.log(`page, first screen of thumbnails: ${ms(median(thumbnails))}`);
 console.log(`module heap after the runs:       ${(heap / 1048576).toFixed(0)} MiB`);
+console.log(`longest main-thread task, scale 8: ${ms(longest)}`);

@@ -581,16 +581,6 @@ function clearResults() {
   all.removeAttribute('href');
 }
 
-// The media types of the pictures come from the formats; the gallery page and
-// the Tiled files are the page's own.
-const otherTypes = { '.html': 'text/html', '.tmx': 'application/xml', '.tsx': 'application/xml' };
-
-function typeOf(name) {
-  const extension = name.slice(name.lastIndexOf('.')).toLowerCase();
-  const format = page.engine.formats.find((f) => f.extensions.includes(extension));
-  return format ? format.media_type : otherTypes[extension] || 'application/octet-stream';
-}
-
 function blobUrl(blob) {
   const url = URL.createObjectURL(blob);
   page.urls.push(url);
@@ -663,7 +653,7 @@ function summaryOf(order, files) {
   if (maps) parts.push(`${maps} Tiled maps`);
   if (parts.length === 0) return { pictures: 0, text: 'No pictures were drawn.' };
   const last = parts.pop();
-  const bytes = sum(files.map((file) => file.bytes.byteLength));
+  const bytes = sum(files.map((file) => file.blob.size));
   return { pictures: levels + roomPictures, text: `${parts.length ? `${parts.join(', ')} and ${last}` : last}, ${megabytes(bytes)}` };
 }
 
@@ -672,7 +662,9 @@ function summaryOf(order, files) {
 // side, then the files that are no picture of a dungeon.
 async function showResults(files, order, zipped) {
   clearResults();
-  const urls = new Map(files.map((file) => [file.name, blobUrl(new Blob([file.bytes], { type: typeOf(file.name) }))]));
+  // The worker made the blobs: copying large files into blobs here would hold
+  // up the page for as long as the copy takes.
+  const urls = new Map(files.map((file) => [file.name, blobUrl(file.blob)]));
   const results = $('#results');
   const jump = $('#jump');
   const shown = new Set();
@@ -828,8 +820,8 @@ async function starterSheets() {
   const links = $('#starter-files');
   links.replaceChildren();
   for (const file of answer.files) {
-    page.files.set(file.name, file.bytes);
-    const url = URL.createObjectURL(new Blob([file.bytes], { type: typeOf(file.name) }));
+    page.files.set(file.name, await file.blob.arrayBuffer());
+    const url = URL.createObjectURL(file.blob);
     links.append(element('a', { href: url, download: file.name, textContent: file.name }), ' ');
   }
   await identify();

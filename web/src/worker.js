@@ -47,6 +47,28 @@ function removeTree(FS, path) {
   FS.rmdir(path);
 }
 
+// The media types of the pictures come from the formats; the gallery page and
+// the Tiled files are the page's own.
+const otherTypes = { '.html': 'text/html', '.tmx': 'application/xml', '.tsx': 'application/xml' };
+
+async function typeOf(name) {
+  const extension = name.slice(name.lastIndexOf('.')).toLowerCase();
+  const format = (await described).formats.find((f) => f.extensions.includes(extension));
+  return format ? format.media_type : otherTypes[extension] || 'application/octet-stream';
+}
+
+// The files of a folder of the module's file system, in name order, as blobs
+// of their media types: made here, the copies hold up no page.
+async function folderBlobs(FS, folder) {
+  const files = [];
+  for (const name of FS.readdir(folder).sort()) {
+    const path = `${folder}/${name}`;
+    if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
+    files.push({ name, blob: new Blob([FS.readFile(path)], { type: await typeOf(name) }) });
+  }
+  return files;
+}
+
 // Every entry of the zip gets one fixed date, so that the same files give the same zip.
 const zipDate = new Date(Date.UTC(2000, 0, 1));
 
@@ -94,10 +116,9 @@ const handlers = {
     removeTree(FS, folder);
     const { status, lines } = runProgram(vl, 'vlsheet', ['-o', folder, ...(png ? ['--png'] : [])]);
     if (status !== 0) throw new Error(lines.map((line) => line.text).join(' '));
-    const files = FS.readdir(folder).filter((name) => name !== '.' && name !== '..').sort()
-      .map((name) => ({ name, bytes: FS.readFile(`${folder}/${name}`).buffer }));
+    const files = await folderBlobs(FS, folder);
     removeTree(FS, folder);
-    return { files, transfer: files.map((file) => file.bytes) };
+    return { files };
   },
 
   // {files: [{name, bytes}]}: replaces the inputs and says what each is.
@@ -148,7 +169,7 @@ const handlers = {
       results.push({ program: run.program, status, lines });
     }
     postMessage({ id, progress: { program: 'vlgallery', written: 0, total: 0, run: runs.length, runs: runs.length } });
-    const files = [];
+    let files = [];
     let order = { dungeons: [], others: [] };
     if (FS.analyzePath(output).exists) {
       FS.chdir(output);
@@ -157,20 +178,14 @@ const handlers = {
       results.push({ program: 'vlgallery', status, lines });
       if (status === 0) order = grouping;
       FS.chdir(inputs);
-      for (const name of FS.readdir(output).sort()) {
-        const path = `${output}/${name}`;
-        if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
-        files.push({ name, bytes: FS.readFile(path) });
-      }
+      files = await folderBlobs(FS, output);
     }
     // The module's memory, for the page's figures (bench/web.mjs).
     const heap = vl.HEAP8 ? vl.HEAP8.length : 0;
-    // The zip follows the answer: the page shows the files while it is made.
-    // Each file is read once; the zip keeps a copy, as the page's bytes are
-    // handed over (transferred) with the answer.
-    const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: file.bytes.slice(), lastModified: zipDate }));
-    const shown = files.map((file) => ({ name: file.name, bytes: file.bytes.buffer }));
-    return { results, files: shown, order, heap, transfer: shown.map((file) => file.bytes), after: () => zipOf(id, zipInputs) };
+    // The zip follows the answer: the page shows the files while it is made,
+    // from the same blobs (each file is read once).
+    const zipInputs = files.map((file) => ({ name: `${outputName}/${file.name}`, input: file.blob, lastModified: zipDate }));
+    return { results, files, order, heap, after: () => zipOf(id, zipInputs) };
   },
 };
 
