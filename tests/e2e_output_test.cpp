@@ -310,5 +310,25 @@ TEST(LineSink, HoldsWhatTheProgramPrints) {
     }
 }
 
+// vlatlas with dungeon options draws the eight levels of each dungeon named,
+// byte for byte as a run of all eight draws them, and with --tiled the
+// tileset and their maps; nothing of the other dungeons.
+TEST(DungeonOptions, AtlasDrawsTheNamedDungeonsOnly) {
+    temp_dir dir;
+    prepare_folder({program::atlas, 8, 8}, dir.path());
+    ASSERT_EQ(run(program::atlas, dir.path(), {"--tiled", "-o", "all"}).status, 0);
+    ASSERT_EQ(
+        run(program::atlas, dir.path(), {"--umbre", "--tiled", "--kaldran", "-o", "some"}).status,
+        0);
+    const std::map<std::string, bytes> all = files_in(dir / "all");
+    std::map<std::string, bytes> expected;
+    for (const auto& [name, content] : all)
+        if (!name.starts_with("vl.") || name.starts_with("vl.Umbre.") ||
+            name.starts_with("vl.Keldran.") || name.starts_with("vl.atlas."))
+            expected[name] = content;
+    EXPECT_EQ(expected.size(), 2u * 8 * 2 + 2);  // pictures and maps, the tileset and its sheet
+    EXPECT_EQ(files_in(dir / "some"), expected);
+}
+
 }  // namespace
 }  // namespace vl::test

@@ -252,46 +252,31 @@ TEST(EngineDescription, SaysWhatTheProgramsTake) {
         "-o folder 1\n"
         "--output folder 1 listed\n"
         "--scale number 1 1 16 default=1 listed\n";
+    const std::vector<const char*> dungeon_options = {"--vespar",  "--morrowe",  "--keldran",
+                                                      "--kaldran", "--thurn",    "--haldweir",
+                                                      "--orvel",   "--zarnholt", "--umbre"};
     std::string expected = "output_folder valorn-maps\n";
     expected += "vlatlas --disk file 1\nvlatlas --do none 0 listed\nvlatlas --po none 0\n";
+    for (const char* dungeon : dungeon_options)
+        expected += std::string("vlatlas ") + dungeon + " none 0\n";
     for (std::size_t at = 0; at < output_options.size();) {
         const std::size_t end = output_options.find('\n', at) + 1;
         expected += "vlatlas " + output_options.substr(at, end - at);
         at = end;
     }
     expected += "vlchamber --disk file 1\nvlchamber --do none 0 listed\nvlchamber --po none 0\n";
-    for (const char* flag : {"--enemy listed",
-                             "--mimic",
-                             "--phantom",
-                             "--pirate",
-                             "--trick listed",
-                             "--half-tone",
-                             "--switch-tile-border",
-                             "--switch-tile-mesh",
-                             "--switch-tile-bg",
-                             "--switch-tile-bg-mesh",
-                             "--change-tile-border",
-                             "--change-tile-mesh",
-                             "--change-tile-bg",
-                             "--change-tile-bg-mesh",
-                             "--north",
-                             "--east",
-                             "--south",
-                             "--west",
-                             "--vespar",
-                             "--morrowe",
-                             "--keldran",
-                             "--kaldran",
-                             "--thurn",
-                             "--haldweir",
-                             "--orvel",
-                             "--zarnholt",
-                             "--umbre"}) {
+    for (const char* flag :
+         {"--enemy listed", "--mimic", "--phantom", "--pirate", "--trick listed", "--half-tone",
+          "--switch-tile-border", "--switch-tile-mesh", "--switch-tile-bg", "--switch-tile-bg-mesh",
+          "--change-tile-border", "--change-tile-mesh", "--change-tile-bg", "--change-tile-bg-mesh",
+          "--north", "--east", "--south", "--west"}) {
         std::string name = flag;
         const std::size_t space = name.find(' ');
         expected += "vlchamber " + name.substr(0, space) + " none 0" +
                     (space == std::string::npos ? "" : name.substr(space)) + "\n";
     }
+    for (const char* dungeon : dungeon_options)
+        expected += std::string("vlchamber ") + dungeon + " none 0\n";
     expected += "vlchamber --shape-size number 2 1 64\n";
     for (const char* colour : {"--switch-tile-color number 3 0 255 default=255 255 0",
                                "--switch-tile-border-color number 3 0 255 default=255 255 0",

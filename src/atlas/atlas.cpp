@@ -1,6 +1,7 @@
 #include "atlas.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -133,11 +134,10 @@ std::optional<port_data<level_data_bytes>> load_levels(const atlas_options& opti
 struct level_run;
 
 // What is written beside each picture: nothing, or its Tiled map.
-using level_sidecar = status (*)(const level_run& run, int d, int l,
+using level_sidecar = status (*)(level_run& run, int d, int l,
                                  std::span<const std::uint8_t, 64> cells, const std::string& name);
 
-status no_sidecar(const level_run&, int, int, std::span<const std::uint8_t, 64>,
-                  const std::string&) {
+status no_sidecar(level_run&, int, int, std::span<const std::uint8_t, 64>, const std::string&) {
     return done{};
 }
 
@@ -150,26 +150,31 @@ struct level_run {
     output_settings output;
     line_sink lines;
     port game_port = port_pc;
+    std::uint8_t dungeon_mask = 255;  // bit d: dungeon d is drawn
+    bool tileset_written = false;     // with --tiled, before the first map
 };
 
 // The Tiled map of the picture just written, named name and ".tmx"; the
 // tileset goes first, before the first map.
-status save_level_map(const level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
+status save_level_map(level_run& run, int d, int l, std::span<const std::uint8_t, 64> cells,
                       const std::string& name) {
-    if (d == 0 && l == 0) {
+    if (!run.tileset_written) {
         const status tileset =
             save_level_tileset(run.sheet.geometry, run.sheet.palette, run.sheet.pixels,
                                run.output.folder, run.output.sink);
         if (!tileset) return tileset;
+        run.tileset_written = true;
     }
     return write_file(output_path(run.output.folder, name + ".tmx").c_str(),
                       map_xml(level_map(run.sheet.geometry, d, l, cells, run.game_port)),
                       run.output.sink);
 }
 
-// Composes and writes the 64 pictures in order; the first failure ends the run.
+// Composes and writes the 8 pictures of each dungeon drawn, in order; the
+// first failure ends the run.
 bool write_levels(level_run& run, run_progress& progress) {
     for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
+        if ((run.dungeon_mask & (1u << d)) == 0) continue;
         for (int l = 0; l < level_cells; ++l) {
             const std::span<const std::uint8_t, 64> level_map(
                 run.levels.data() + static_cast<std::size_t>(d * 512 + l * 64), 64);
@@ -272,6 +277,7 @@ int run_vlatlas(std::span<const std::string_view> args, const file_sink& files,
     run.output = options->output;
     run.output.sink = files;
     run.lines = lines;
+    run.dungeon_mask = options->dungeon_mask;
     // The folder is made and checked before anything is read.
     if (!run.output.folder.empty()) {
         if (const status ready = prepare_output_folder(run.output.folder, run.output.sink);
@@ -304,7 +310,7 @@ int run_vlatlas(std::span<const std::string_view> args, const file_sink& files,
     run.levels = levels->value;
     run.game_port = levels->source_port;
     run_progress progress = start_progress("vlatlas", run.output.folder, lines);
-    progress.total = dungeon_table.size() * level_cells;
+    progress.total = static_cast<std::size_t>(std::popcount(run.dungeon_mask)) * level_cells;
     const bool complete = write_levels(run, progress);
     finish_progress(progress, complete);
     return complete ? 0 : 1;

@@ -13,7 +13,8 @@
 namespace vl {
 
 // Runs the program on its arguments (program name excluded) in the current
-// directory and returns the exit status: 0 after all 64 pictures, else 1. The
+// directory and returns the exit status: 0 after all its pictures (the 64, or
+// the eight of each dungeon named by a dungeon option), else 1. The
 // files go into files and the lines into lines: the file system and the
 // standard streams, as the program writes and prints them, or memory.
 int run_vlatlas(std::span<const std::string_view> args, const file_sink& files = {},

@@ -24,8 +24,9 @@ void name_port(atlas_options& options, port id) {
 }
 
 constexpr auto option_rows =
-    joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
-                            sector_order_options<atlas_options>),
+    joined_rows(joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
+                                        sector_order_options<atlas_options>),
+                            dungeon_options<atlas_options>),
                 output_options<atlas_options>);
 
 constexpr std::array<positional_row<atlas_options>, 1> positionals = {
@@ -41,7 +42,11 @@ const command_line<atlas_options>& atlas_command_line() { return accepted; }
 
 command_line_result<atlas_options> parse_atlas_command_line(
     std::span<const std::string_view> args) {
-    return parse_command_line(accepted, args);
+    atlas_options start;
+    start.dungeon_mask = 0;  // gathers the dungeons named
+    command_line_result<atlas_options> parsed = parse_command_line(accepted, args, start);
+    if (parsed && parsed->dungeon_mask == 0) parsed->dungeon_mask = 255;
+    return parsed;
 }
 
 }  // namespace vl

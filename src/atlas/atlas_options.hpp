@@ -1,6 +1,7 @@
 // The command line of vlatlas: one atlas_options value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,8 @@ struct atlas_options {
     std::optional<std::string> disk;  // named by "--disk" (forgotten again by "--pc")
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
-    output_settings output;  // the picture format, Tiled maps, the folder, the scale
+    std::uint8_t dungeon_mask = 255;  // bit d: dungeon d is drawn; all eight unless named
+    output_settings output;           // the picture format, Tiled maps, the folder, the scale
 };
 
 // What vlatlas's command line accepts.

@@ -51,12 +51,6 @@ void set_direction(render_options& options) {
     options.direction = entrance;
 }
 
-// Bit d of dungeon_mask selects dungeon d.
-template <std::uint8_t bit>
-void add_dungeon(render_options& options) {
-    options.dungeon_mask = static_cast<std::uint8_t>(options.dungeon_mask | bit);
-}
-
 void set_phantom(render_options& options) {
     options.object_mode = object_mode::phantom;
     options.phantom_seed = static_cast<std::uint32_t>(std::time(nullptr));
@@ -77,11 +71,8 @@ constexpr option_doc entrance_doc(const char* help) { return manual(help, "party
 constexpr const char* triggers = "trigger cells";
 constexpr const char* changes = "changed cells";
 
-// The dungeon options: each adds its dungeon; without any, all eight are drawn.
-constexpr option_doc dungeon_doc = manual("draw this dungeon (each one given adds its own)");
-
 // clang-format off
-constexpr std::array<row, 27> chamber_flags = {{
+constexpr std::array<row, 18> chamber_flags = {{
     //  name                    sets                                 takes    doc
     {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }, nullptr,
                                 {.help = "draw enemies", .group = shown}},
@@ -117,16 +108,6 @@ constexpr std::array<row, 27> chamber_flags = {{
     {"--east",                  set_direction<direction::east>,  nullptr, entrance_doc("east")},
     {"--south",                 set_direction<direction::south>, nullptr, entrance_doc("south")},
     {"--west",                  set_direction<direction::west>,  nullptr, entrance_doc("west")},
-    // two spellings name dungeon 2
-    {"--vespar",                add_dungeon<1>,   nullptr, dungeon_doc},
-    {"--morrowe",               add_dungeon<2>,   nullptr, dungeon_doc},
-    {"--keldran",               add_dungeon<4>,   nullptr, dungeon_doc},
-    {"--kaldran",               add_dungeon<4>,   nullptr, dungeon_doc},
-    {"--thurn",                 add_dungeon<8>,   nullptr, dungeon_doc},
-    {"--haldweir",              add_dungeon<16>,  nullptr, dungeon_doc},
-    {"--orvel",                 add_dungeon<32>,  nullptr, dungeon_doc},
-    {"--zarnholt",              add_dungeon<64>,  nullptr, dungeon_doc},
-    {"--umbre",                 add_dungeon<128>, nullptr, dungeon_doc},
 }};
 // clang-format on
 
@@ -256,11 +237,12 @@ constexpr std::array<row, 10> chamber_values = {{
 }};
 // clang-format on
 
-constexpr auto option_rows =
-    joined_rows(joined_rows(joined_rows(disk_options<render_options, &render_options::disk_name>,
-                                        sector_order_options<render_options>),
-                            joined_rows(chamber_flags, chamber_values)),
-                output_options<render_options>);
+constexpr auto option_rows = joined_rows(
+    joined_rows(
+        joined_rows(disk_options<render_options, &render_options::disk_name>,
+                    sector_order_options<render_options>),
+        joined_rows(joined_rows(chamber_flags, dungeon_options<render_options>), chamber_values)),
+    output_options<render_options>);
 
 constexpr std::array<positional_row<render_options>, 2> positionals = {
     [](render_options& o, std::string_view name) { o.shapes_name = std::string(name); },

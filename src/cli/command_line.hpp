@@ -289,6 +289,34 @@ inline constexpr std::array<option_row<Options>, 2> sector_order_options = {{
      {.help = "ProDOS order", .listed = false}},
 }};
 
+// The dungeon options, for the programs that draw dungeons: each adds its
+// dungeon (bit d for dungeon d of dungeon_table) to the options' field
+// dungeon_mask; a run that names none draws all eight (the program's parser
+// starts the mask at 0 and makes 0 all eight). Only the manual lists them; the
+// page offers them by the dungeons' names. "--kaldran" is another spelling of
+// "--keldran".
+template <class Options, std::uint8_t bit>
+void add_dungeon(Options& options) {
+    options.dungeon_mask = static_cast<std::uint8_t>(options.dungeon_mask | bit);
+}
+
+constexpr option_doc dungeon_doc(const char* name) {
+    return {.help = name, .listed = false, .group = "dungeons"};
+}
+
+template <class Options>
+inline constexpr std::array<option_row<Options>, 9> dungeon_options = {{
+    {"--vespar", add_dungeon<Options, 1>, nullptr, dungeon_doc("Vespar")},
+    {"--morrowe", add_dungeon<Options, 2>, nullptr, dungeon_doc("Morrowe")},
+    {"--keldran", add_dungeon<Options, 4>, nullptr, dungeon_doc("Keldran")},
+    {"--kaldran", add_dungeon<Options, 4>, nullptr, {.help = "Keldran", .listed = false}},
+    {"--thurn", add_dungeon<Options, 8>, nullptr, dungeon_doc("Thurn")},
+    {"--haldweir", add_dungeon<Options, 16>, nullptr, dungeon_doc("Haldweir")},
+    {"--orvel", add_dungeon<Options, 32>, nullptr, dungeon_doc("Orvel")},
+    {"--zarnholt", add_dungeon<Options, 64>, nullptr, dungeon_doc("Zarnholt")},
+    {"--umbre", add_dungeon<Options, 128>, nullptr, dungeon_doc("Umbre")},
+}};
+
 // The options choosing a picture format other than the default (a format
 // row's option) go into an output_settings field named output.
 template <class Options>

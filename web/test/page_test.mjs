@@ -437,6 +437,18 @@ async function usableByAPerson(browser, url) {
   else console.log(`ok cancel in ${took} ms: ${cancelled}`);
   await page.close();
 
+  // The dungeons to draw: Umbre alone gives its 8 levels and its rooms.
+  const only = await openPage(browser, url);
+  await setOptions(only, { levels: true, rooms: true, format: '--png', umbre: true });
+  const onlyState = await upload(only, [disk, sheets.levels, sheets.rooms, sheets.mask]);
+  const onlyShown = await only.evaluate(() => ({
+    summary: document.getElementById('summary').textContent,
+    jump: [...document.querySelectorAll('#jump a')].map((a) => a.textContent).join(' '),
+  }));
+  await only.close();
+  if (onlyState !== 'done' || !/^8 level maps and [0-9]+ rooms/.test(onlyShown.summary) || !onlyShown.jump.startsWith('Umbre')) fail(`Umbre alone: ${onlyState}, ${JSON.stringify(onlyShown)}`);
+  else console.log(`ok Umbre alone: ${onlyShown.summary}`);
+
   // At the drop: a blank disk is no game data; with a game disk and no
   // sheet, the numbered sheets are offered and draw.
   const blank = path.join(workDir, 'blank.do');
