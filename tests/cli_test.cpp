@@ -148,10 +148,11 @@ TEST(shared_command_line, option_names_of_each_program) {
     const std::vector<std::string> atlas = vl::option_names(vl::atlas_command_line());
     EXPECT_EQ(std::set<std::string>(atlas.begin(), atlas.end()),
               (std::set<std::string>{
-                  "--help",   "--version",  "--pc",     "--a2",       "--pc98",    "--x68k",
-                  "--do",     "--po",       "--png",    "--tiled",    "--disk",    "-o",
-                  "--output", "--scale",    "--vespar", "--morrowe",  "--keldran", "--kaldran",
-                  "--thurn",  "--haldweir", "--orvel",  "--zarnholt", "--umbre"}));
+                  "--help",    "--version",  "--pc",      "--a2",     "--pc98",
+                  "--x68k",    "--do",       "--po",      "--png",    "--tiled",
+                  "--disk",    "-o",         "--output",  "--scale",  "--vespar",
+                  "--morrowe", "--keldran",  "--kaldran", "--thurn",  "--haldweir",
+                  "--orvel",   "--zarnholt", "--umbre",   "--poster", "--poster-only"}));
     const std::vector<std::string> chamber = vl::option_names(vl::chamber_command_line());
     const std::set<std::string> chamber_set(chamber.begin(), chamber.end());
     EXPECT_EQ(chamber_set.size(), chamber.size()) << "a name in two rows";

@@ -85,10 +85,11 @@ TEST(docs, sources_list_the_options) {
     EXPECT_TRUE(chamber_options().contains("--do"));
     EXPECT_EQ(atlas_options(),
               (std::set<std::string>{
-                  "--a2",     "--disk",     "--do",     "--help",     "--pc",      "--pc98",
-                  "--png",    "--po",       "--tiled",  "--version",  "--x68k",    "-o",
-                  "--output", "--scale",    "--vespar", "--morrowe",  "--keldran", "--kaldran",
-                  "--thurn",  "--haldweir", "--orvel",  "--zarnholt", "--umbre"}));
+                  "--a2",      "--disk",     "--do",      "--help",   "--pc",
+                  "--pc98",    "--png",      "--po",      "--tiled",  "--version",
+                  "--x68k",    "-o",         "--output",  "--scale",  "--vespar",
+                  "--morrowe", "--keldran",  "--kaldran", "--thurn",  "--haldweir",
+                  "--orvel",   "--zarnholt", "--umbre",   "--poster", "--poster-only"}));
 }
 
 TEST(docs, every_accepted_option_is_documented) {

@@ -330,5 +330,84 @@ TEST(DungeonOptions, AtlasDrawsTheNamedDungeonsOnly) {
     EXPECT_EQ(files_in(dir / "some"), expected);
 }
 
+// Posters, checked with ImageMagick: each level's cells lie on its dungeon's
+// poster (four to a row) and on the world's (a row per dungeon) exactly as
+// the level picture shows them, under a label band that holds text; with
+// --poster-only and a dungeon option, that dungeon's poster alone. Pillow
+// opens the world poster as PNG.
+TEST(Posters, ShowEachLevelAsItsPictureDoesUnderItsLabel) {
+    struct poster_case {
+        int cell;
+        int bits;
+        bool png;
+    };
+    for (const poster_case& c :
+         std::vector<poster_case>{{8, 8, false}, {16, 24, true}, {4, 4, false}}) {
+        SCOPED_TRACE(std::to_string(c.cell) + " px, " + std::to_string(c.bits) + " bits" +
+                     (c.png ? ", PNG" : ""));
+        temp_dir dir;
+        prepare_folder({program::atlas, c.cell, c.bits}, dir.path());
+        std::vector<std::string> args = {"--poster", "-o", "out"};
+        if (c.png) args.push_back("--png");
+        ASSERT_EQ(run(program::atlas, dir.path(), args).status, 0);
+        const std::string ext = c.png ? ".png" : ".bmp";
+        const std::set<std::string> names = names_in(dir / "out");
+        EXPECT_EQ(names.size(), 64u + 8 + 1);
+        ASSERT_TRUE(names.contains("vl.world.poster" + ext));
+        // The layout: font pixels of cell / 8, margins of two, bands of seven.
+        const std::size_t u = std::max(1, c.cell / 8);
+        const std::size_t block_w = 7 * u + 8 * static_cast<std::size_t>(c.cell);
+        const std::size_t block_h = 14 * u + 8 * static_cast<std::size_t>(c.cell);
+        const auto level_at = [&](std::size_t column, std::size_t row) {
+            const std::size_t side = 8 * static_cast<std::size_t>(c.cell);
+            return std::to_string(side) + "x" + std::to_string(side) + "+" +
+                   std::to_string(2 * u + column * (block_w + 2 * u) + 7 * u) + "+" +
+                   std::to_string(2 * u + row * (block_h + 2 * u) + 14 * u);
+        };
+        const char* dungeons[] = {"Vespar",   "Morrowe", "Keldran",  "Thurn",
+                                  "Haldweir", "Orvel",   "Zarnholt", "Umbre"};
+        for (const auto& [d, l] : {std::pair{0, 0}, std::pair{3, 5}, std::pair{7, 7}}) {
+            const std::string level = imagemagick_rgb(
+                dir / "out",
+                {"vl." + std::string(dungeons[d]) + ".L" + std::to_string(l + 1) + ext});
+            const std::string poster = "vl." + std::string(dungeons[d]) + ".poster" + ext;
+            EXPECT_TRUE(imagemagick_rgb(dir / "out", {poster},
+                                        "-crop " +
+                                            level_at(static_cast<std::size_t>(l % 4),
+                                                     static_cast<std::size_t>(l / 4)) +
+                                            " +repage") == level)
+                << poster << " level " << l + 1;
+            EXPECT_TRUE(imagemagick_rgb(
+                            dir / "out", {"vl.world.poster" + ext},
+                            "-crop " +
+                                level_at(static_cast<std::size_t>(l), static_cast<std::size_t>(d)) +
+                                " +repage") == level)
+                << "world, " << dungeons[d] << " level " << l + 1;
+        }
+        // The label band of the first block: the paper and the ink of its text.
+        const std::string band = imagemagick_rgb(
+            dir / "out", {"vl.Vespar.poster" + ext},
+            "-crop " + std::to_string(block_w - 7 * u) + "x" + std::to_string(7 * u) + "+" +
+                std::to_string(9 * u) + "+" + std::to_string(2 * u) + " +repage");
+        std::set<std::string> colours;
+        for (std::size_t at = 0; at + 3 <= band.size(); at += 3) colours.insert(band.substr(at, 3));
+        EXPECT_EQ(colours.size(), 2u);
+        if (c.png) {
+            std::string size;
+            EXPECT_EQ(run_shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" +
+                                    (dir / "out" / "vl.world.poster.png").string() +
+                                    "'); im.load(); print(im.size)\"",
+                                &size),
+                      0);
+            EXPECT_EQ(size, "(" + std::to_string(2 * u + 8 * (block_w + 2 * u)) + ", " +
+                                std::to_string(2 * u + 8 * (block_h + 2 * u)) + ")\n");
+        }
+    }
+    temp_dir dir;
+    prepare_folder({program::atlas, 8, 8}, dir.path());
+    ASSERT_EQ(run(program::atlas, dir.path(), {"--poster-only", "--orvel", "-o", "one"}).status, 0);
+    EXPECT_EQ(names_in(dir / "one"), (std::set<std::string>{"vl.Orvel.poster.bmp"}));
+}
+
 }  // namespace
 }  // namespace vl::test

@@ -259,6 +259,7 @@ TEST(EngineDescription, SaysWhatTheProgramsTake) {
     expected += "vlatlas --disk file 1\nvlatlas --do none 0 listed\nvlatlas --po none 0\n";
     for (const char* dungeon : dungeon_options)
         expected += std::string("vlatlas ") + dungeon + " none 0\n";
+    expected += "vlatlas --poster none 0\nvlatlas --poster-only none 0\n";
     for (std::size_t at = 0; at < output_options.size();) {
         const std::size_t end = output_options.find('\n', at) + 1;
         expected += "vlatlas " + output_options.substr(at, end - at);

@@ -16,6 +16,7 @@
 #include "identify.hpp"
 #include "level_map.hpp"
 #include "output.hpp"
+#include "poster.hpp"
 #include "progress.hpp"
 #include "rooms.hpp"
 #include "sheet.hpp"
@@ -153,6 +154,49 @@ struct level_run {
     std::uint8_t dungeon_mask = 255;  // bit d: dungeon d is drawn
     bool tileset_written = false;     // with --tiled, before the first map
 };
+
+// Writes the poster of levels placed in a grid of columns x rows as name.
+bool write_poster(level_run& run, const std::string& name, std::span<const poster_level> placed,
+                  std::size_t columns, std::size_t rows) {
+    const poster_sheet sheet{run.sheet.pixels, run.sheet.geometry, run.sheet.palette,
+                             run.sheet.colours};
+    result<bitmap_image> poster = draw_poster(sheet, run.levels, placed, columns, rows);
+    result<picture_writer> writer =
+        poster ? make_picture_writer(run.output, *poster) : result<picture_writer>(poster.error());
+    status saved = writer ? write_picture(*writer, name, *poster) : status(writer.error());
+    if (saved) return true;
+    // A poster refused without a line has a size no picture may have.
+    if (saved.error().unworded) {
+        const std::string file = name + std::string(run.output.format->extension());
+        saved = fail("error: write '%s'\n", output_path(run.output.folder, file).c_str());
+    }
+    print_failure(run.lines, saved.error());
+    return false;
+}
+
+// The posters: one per dungeon drawn, its eight levels four to a row, and,
+// when all eight are drawn, the world's, a row per dungeon.
+bool write_posters(level_run& run, run_progress& progress) {
+    std::vector<poster_level> world;
+    for (int d = 0; d < static_cast<int>(dungeon_table.size()); ++d) {
+        if ((run.dungeon_mask & (1u << d)) == 0) continue;
+        std::vector<poster_level> dungeon;
+        for (int l = 0; l < level_cells; ++l) {
+            dungeon.push_back(
+                {d, l, static_cast<std::size_t>(l % 4), static_cast<std::size_t>(l / 4)});
+            world.push_back({d, l, static_cast<std::size_t>(l), static_cast<std::size_t>(d)});
+        }
+        if (!write_poster(run, dungeon_poster_name(static_cast<std::size_t>(d)), dungeon, 4, 2))
+            return false;
+        picture_written(progress);
+    }
+    if (run.dungeon_mask != 255) return true;
+    if (!write_poster(run, std::string(world_poster_name), world, level_cells,
+                      dungeon_table.size()))
+        return false;
+    picture_written(progress);
+    return true;
+}
 
 // The Tiled map of the picture just written, named name and ".tmx"; the
 // tileset goes first, before the first map.
@@ -310,8 +354,11 @@ int run_vlatlas(std::span<const std::string_view> args, const file_sink& files,
     run.levels = levels->value;
     run.game_port = levels->source_port;
     run_progress progress = start_progress("vlatlas", run.output.folder, lines);
-    progress.total = static_cast<std::size_t>(std::popcount(run.dungeon_mask)) * level_cells;
-    const bool complete = write_levels(run, progress);
+    const auto dungeons = static_cast<std::size_t>(std::popcount(run.dungeon_mask));
+    progress.total = (options->level_pictures ? dungeons * level_cells : 0) +
+                     (options->posters ? dungeons + (run.dungeon_mask == 255 ? 1 : 0) : 0);
+    const bool complete = (!options->level_pictures || write_levels(run, progress)) &&
+                          (!options->posters || write_posters(run, progress));
     finish_progress(progress, complete);
     return complete ? 0 : 1;
 }

@@ -23,11 +23,27 @@ void name_port(atlas_options& options, port id) {
     if (port_info(id).source == data_source::loose_files) options.disk.reset();
 }
 
-constexpr auto option_rows =
+// The posters, in the manual alone (the usage text is the programs' own).
+constexpr std::array<option_row<atlas_options>, 2> poster_options = {{
+    {"--poster",
+     [](atlas_options& o) { o.posters = true; },
+     nullptr,
+     {.help = "a poster of each dungeon and of the world", .listed = false, .group = "posters"}},
+    {"--poster-only",
+     [](atlas_options& o) {
+         o.posters = true;
+         o.level_pictures = false;
+     },
+     nullptr,
+     {.help = "the posters instead of the level pictures", .listed = false, .group = "posters"}},
+}};
+
+constexpr auto option_rows = joined_rows(
     joined_rows(joined_rows(joined_rows(disk_options<atlas_options, &atlas_options::disk>,
                                         sector_order_options<atlas_options>),
                             dungeon_options<atlas_options>),
-                output_options<atlas_options>);
+                poster_options),
+    output_options<atlas_options>);
 
 constexpr std::array<positional_row<atlas_options>, 1> positionals = {
     [](atlas_options& o, std::string_view name) { o.shapes = std::string(name); },

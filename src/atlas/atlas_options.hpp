@@ -22,6 +22,8 @@ struct atlas_options {
     sector_order order = order_auto;
     std::string shapes = "vlatlas.bmp";
     std::uint8_t dungeon_mask = 255;  // bit d: dungeon d is drawn; all eight unless named
+    bool posters = false;             // "--poster", "--poster-only"
+    bool level_pictures = true;       // the 64 level pictures; not with "--poster-only"
     output_settings output;           // the picture format, Tiled maps, the folder, the scale
 };
 

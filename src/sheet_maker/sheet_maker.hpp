@@ -14,6 +14,7 @@
 #include "cli.hpp"
 #include "failure.hpp"
 #include "file.hpp"
+#include "pixel_font.hpp"
 
 namespace vl {
 
@@ -41,31 +42,10 @@ inline constexpr rgb white = {255, 255, 255};
 // as opaque, light enough to find a cell by while painting.
 inline constexpr rgb mask_label = {64, 64, 64};
 
-// The hexadecimal digits 0 to F, 3 x 5 pixels: one entry per pixel row, top
-// row first, the leftmost pixel in bit 2.
-inline constexpr int glyph_columns = 3;
-inline constexpr int glyph_rows = 5;
-// clang-format off
-inline constexpr std::array<std::array<std::uint8_t, glyph_rows>, 16> hex_glyphs = {{
-    // rows: top ... bottom       digit
-    {0b111, 0b101, 0b101, 0b101, 0b111},  // 0
-    {0b010, 0b110, 0b010, 0b010, 0b111},  // 1
-    {0b111, 0b001, 0b111, 0b100, 0b111},  // 2
-    {0b111, 0b001, 0b111, 0b001, 0b111},  // 3
-    {0b101, 0b101, 0b111, 0b001, 0b001},  // 4
-    {0b111, 0b100, 0b111, 0b001, 0b111},  // 5
-    {0b111, 0b100, 0b111, 0b101, 0b111},  // 6
-    {0b111, 0b001, 0b010, 0b010, 0b010},  // 7
-    {0b111, 0b101, 0b111, 0b101, 0b111},  // 8
-    {0b111, 0b101, 0b111, 0b001, 0b111},  // 9
-    {0b010, 0b101, 0b111, 0b101, 0b101},  // A
-    {0b110, 0b101, 0b110, 0b101, 0b110},  // B
-    {0b011, 0b100, 0b100, 0b100, 0b011},  // C
-    {0b110, 0b101, 0b101, 0b101, 0b110},  // D
-    {0b111, 0b100, 0b110, 0b100, 0b111},  // E
-    {0b111, 0b100, 0b110, 0b100, 0b100},  // F
-}};
-// clang-format on
+// The hexadecimal digits 0 to F, 3 x 5 pixels, from the pixel font.
+inline constexpr int glyph_columns = font_glyph_columns;
+inline constexpr int glyph_rows = font_glyph_rows;
+inline constexpr const std::array<font_glyph, 36>& hex_glyphs = font_glyphs;
 
 // The background of tile code 0 to 255: the low nibble picks the hue, the high
 // nibble the brightness. Column 0 is grey, from black (code 00) to white (code
