@@ -108,6 +108,10 @@ TEST(gallery_names, only_the_names_the_programs_write_are_pictures) {
         {"vl.Vespar.L1.BMP", false},
         {"vl.Vespar.L1.gif", false},
         {"vl.Vespar.L1.bmp.bmp", false},
+        {"vl.Vespar.poster.png", true},
+        {"vl.world.poster.bmp", true},
+        {"vl.World.poster.bmp", false},
+        {"vl.Vespar.Poster.png", false},
         {"vl.Vespar.L1.png.bak", false},
         {"xvl.Vespar.L1.bmp", false},
         {"vl.Vespar.L1", false},
@@ -116,9 +120,9 @@ TEST(gallery_names, only_the_names_the_programs_write_are_pictures) {
     };
     for (const name_case& c : cases)
         EXPECT_EQ(place_of_picture(c.file, names).has_value(), c.picture) << c.file;
-    // 64 levels; 176 rooms for 5 entrances with and without tricks; 36 variants
-    // for 5 entrances with tricks.
-    EXPECT_EQ(names.size(), 64u + 176u * 5u * 2u + 36u * 5u);
+    // 64 levels; 8 dungeon posters and the world's; 176 rooms for 5 entrances
+    // with and without tricks; 36 variants for 5 entrances with tricks.
+    EXPECT_EQ(names.size(), 64u + 9u + 176u * 5u * 2u + 36u * 5u);
 }
 
 TEST(gallery_headers, sizes_come_from_the_bmp_or_png_header) {
@@ -264,6 +268,30 @@ TEST(gallery_page, pictures_in_game_order_with_each_room_beside_its_variants) {
               std::string::npos);
     EXPECT_EQ(all_of(run.page, "<figcaption>(vl.Vespar.L[0-9][^<]*)</figcaption>"),
               (std::vector<std::string>{"vl.Vespar.L1.bmp", "vl.Vespar.L2.png"}));
+}
+
+// Posters come first: the world's before the dungeons, a dungeon's above its
+// levels; the summary counts them apart.
+TEST(gallery_page, posters_before_the_pictures_they_gather) {
+    temp_dir dir;
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    write_file(folder / "vl.Vespar.L1.bmp", bmp_file(64, 64));
+    write_file(folder / "vl.Umbre.poster.png", png_file(300, 150));
+    write_file(folder / "vl.world.poster.png", png_file(600, 600));
+    write_file(folder / "vl.Vespar.poster.bmp", bmp_file(300, 150));
+    const gallery_run run = run_gallery(folder);
+    EXPECT_EQ(run.result.output, "wrote 'pictures/index.html': 4 pictures\n");
+    EXPECT_NE(run.page.find("4 pictures (1 level map, 0 room pictures, 3 posters) from 2 dungeons"),
+              std::string::npos)
+        << run.page;
+    EXPECT_EQ(all_of(run.page, "<section id=\"([^\"]*)\">"),
+              (std::vector<std::string>{"world", "Vespar", "Umbre"}));
+    EXPECT_EQ(all_of(run.page, "<h3>([^<]*)</h3>"),
+              (std::vector<std::string>{"Poster", "Level maps: 1 of 8", "Poster"}));
+    EXPECT_EQ(all_of(run.page, "<figcaption>([^<]*)</figcaption>"),
+              (std::vector<std::string>{"vl.world.poster.png", "vl.Vespar.poster.bmp",
+                                        "vl.Vespar.L1.bmp", "vl.Umbre.poster.png"}));
 }
 
 TEST(gallery_page, crisp_offline_and_readable_without_scripts) {

@@ -169,12 +169,12 @@ TEST(WebGallery, WritesThePageAndGivesItsGroupingWithSizesAndMaps) {
     EXPECT_EQ(
         run_gallery(std::vector<std::string_view>{folder}),
         R"({"status":0,"lines":[{"stream":"out","text":"wrote ')" + json_path +
-            R"(': 5 pictures"}],"dungeons":[{"name":"Vespar","levels":[)"
+            R"(': 5 pictures"}],"world":[],"dungeons":[{"name":"Vespar","posters":[],"levels":[)"
             R"({"name":"vl.Vespar.L1.bmp","width":64,"height":64,"scale":2,"map":"vl.Vespar.L1.tmx"},)"
             R"({"name":"vl.Vespar.L2.bmp","width":64,"height":64,"scale":2}],"rooms":[{"room":1,"pictures":[)"
             R"({"name":"vl.Vespar.R01.bmp"},)"
             R"({"name":"vl.Vespar.R01.Trick.png","width":16,"height":16,"scale":8}]}]},)"
-            R"({"name":"Umbre","levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
+            R"({"name":"Umbre","posters":[],"levels":[{"name":"vl.Umbre.L8.bmp","width":256,"height":256,"scale":1}],"rooms":[]}],)"
             R"("others":["holiday.png"]})");
     // The page the run wrote shows the same pictures.
     const bytes html = read_file(dir / "index.html");

@@ -167,9 +167,4 @@ result<bitmap_image> draw_poster(const poster_sheet& sheet, std::span<const std:
     return made;
 }
 
-std::string dungeon_poster_name(std::size_t dungeon) {
-    if (dungeon >= dungeon_table.size()) return {};
-    return "vl." + std::string(dungeon_table[dungeon].name) + ".poster";
-}
-
 }  // namespace vl

@@ -61,9 +61,4 @@ result<bitmap_image> draw_poster(const poster_sheet& sheet, std::span<const std:
                                  std::span<const poster_level> placed, std::size_t columns,
                                  std::size_t rows);
 
-// The file names, without extension: a dungeon's poster ("vl.Vespar.poster")
-// and the world's ("vl.world.poster").
-std::string dungeon_poster_name(std::size_t dungeon);
-inline constexpr std::string_view world_poster_name = "vl.world.poster";
-
 }  // namespace vl

@@ -46,9 +46,9 @@ command_line_result<gallery_options> parse_gallery_command_line(
 // so a dungeon's levels come first, then each room with all its pictures, the
 // ones of one run (entrance, trick or not) side by side in catalogue order.
 struct picture_place {
-    std::size_t dungeon = 0;  // index into dungeon_table
+    std::size_t dungeon = 0;  // index into dungeon_table; dungeon_table.size(): the world
     bool room = false;
-    int number = 0;  // level 1 to 8, or room number
+    int number = 0;  // level 1 to 8, or room number; 0 for a poster
     ::vl::direction direction = ::vl::direction::none;
     bool trick = false;
     std::size_t catalogue_row = 0;  // room_catalogue index; 0 for levels
@@ -63,8 +63,9 @@ struct known_picture {
     picture_place place;
 };
 
-// Every such name, sorted by name: 64 levels, and the rooms of the catalogue
-// for each entrance, with and without tricks.
+// Every such name, sorted by name: 64 levels, the posters of the eight
+// dungeons and of the world, and the rooms of the catalogue for each
+// entrance, with and without tricks.
 std::vector<known_picture> known_picture_names();
 
 // The place of a file named exactly as vlatlas or vlchamber name their pictures,
@@ -131,21 +132,26 @@ struct room_group {
 
 struct dungeon_group {
     std::size_t dungeon = 0;
+    std::vector<picture_file> posters;  // its poster, in each format written
     std::vector<picture_file> levels;
     std::vector<room_group> rooms;
 };
 
-// The page's content: only dungeons with pictures, in the game's order.
+// The page's content: the world's poster first, then only dungeons with
+// pictures, in the game's order.
 struct gallery {
     std::string title;
     std::vector<dungeon_group> dungeons;
     std::vector<std::string> others;
+    std::vector<picture_file> world;  // the world's poster, in each format written
 };
 
 gallery group_pictures(std::string title, folder_content content);
 
-// The pictures on the page (other files not counted).
+// The pictures on the page, posters included (other files not counted).
 std::size_t picture_count(const gallery& page);
+// The posters on the page.
+std::size_t poster_count(const gallery& page);
 
 // The whole page: HTML with its style inline, no script needed to show the
 // pictures and nothing fetched from the network.

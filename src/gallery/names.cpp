@@ -24,6 +24,14 @@ void add_levels(std::vector<known_picture>& names) {
     }
 }
 
+// The posters of vlatlas: each dungeon's, and the world's (after the dungeons).
+void add_posters(std::vector<known_picture>& names) {
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d)
+        names.push_back({dungeon_poster_name(d), {.dungeon = d, .room = false, .number = 0}});
+    names.push_back({std::string(world_poster_name),
+                     {.dungeon = dungeon_table.size(), .room = false, .number = 0}});
+}
+
 // A room's name for each entrance, with and without tricks; a trick variant
 // exists only in runs with tricks.
 void add_rooms(std::vector<known_picture>& names) {
@@ -50,6 +58,7 @@ void add_rooms(std::vector<known_picture>& names) {
 std::vector<known_picture> known_picture_names() {
     std::vector<known_picture> names;
     add_levels(names);
+    add_posters(names);
     add_rooms(names);
     std::sort(names.begin(), names.end(),
               [](const known_picture& a, const known_picture& b) { return a.name < b.name; });

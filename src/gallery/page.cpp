@@ -91,9 +91,11 @@ void render_header(std::string& html, const gallery& page) {
             "and vlchamber name their pictures.";
     } else {
         const std::size_t levels = level_count(page);
+        const std::size_t posters = poster_count(page);
         html += counted(total, "picture", "pictures") + " (" +
                 counted(levels, "level map", "level maps") + ", " +
-                counted(total - levels, "room picture", "room pictures") + ") from " +
+                counted(total - levels - posters, "room picture", "room pictures") +
+                (posters == 0 ? "" : ", " + counted(posters, "poster", "posters")) + ") from " +
                 counted(page.dungeons.size(), "dungeon", "dungeons") + ": ";
         for (std::size_t i = 0; i < page.dungeons.size(); ++i) {
             const std::string name(dungeon_table[page.dungeons[i].dungeon].name);
@@ -107,9 +109,21 @@ void render_header(std::string& html, const gallery& page) {
     html += "</p>\n";
 }
 
+// The world's poster, before the dungeons.
+void render_world(std::string& html, const std::vector<picture_file>& world) {
+    html += "<section id=\"world\">\n<h2>The world</h2>\n<div class=\"levels\">\n";
+    for (const picture_file& picture : world) render_figure(html, picture);
+    html += "</div>\n</section>\n";
+}
+
 void render_dungeon(std::string& html, const dungeon_group& group) {
     const std::string name(dungeon_table[group.dungeon].name);
     html += "<section id=\"" + name + "\">\n<h2>" + name + "</h2>\n";
+    if (!group.posters.empty()) {
+        html += "<h3>Poster</h3>\n<div class=\"levels\">\n";
+        for (const picture_file& picture : group.posters) render_figure(html, picture);
+        html += "</div>\n";
+    }
     if (!group.levels.empty()) {
         html += "<h3>Level maps: " + std::to_string(group.levels.size()) + " of 8</h3>\n";
         html += "<div class=\"levels\">\n";
@@ -147,20 +161,30 @@ std::size_t picture_count(const gallery& page) {
     std::size_t count = 0;
     for (const dungeon_group& group : page.dungeons)
         count += group.levels.size() + room_picture_count(group);
+    return count + poster_count(page);
+}
+
+std::size_t poster_count(const gallery& page) {
+    std::size_t count = page.world.size();
+    for (const dungeon_group& group : page.dungeons) count += group.posters.size();
     return count;
 }
 
 gallery group_pictures(std::string title, folder_content content) {
     std::sort(content.pictures.begin(), content.pictures.end(),
               [](const picture_file& a, const picture_file& b) { return a.place < b.place; });
-    gallery page{std::move(title), {}, std::move(content.others)};
+    gallery page{std::move(title), {}, std::move(content.others), {}};
     for (picture_file& picture : content.pictures) {
         const picture_place place = picture.place;
+        if (place.dungeon >= dungeon_table.size()) {
+            page.world.push_back(std::move(picture));
+            continue;
+        }
         if (page.dungeons.empty() || page.dungeons.back().dungeon != place.dungeon)
-            page.dungeons.push_back({place.dungeon, {}, {}});
+            page.dungeons.push_back({place.dungeon, {}, {}, {}});
         dungeon_group& group = page.dungeons.back();
         if (!place.room) {
-            group.levels.push_back(std::move(picture));
+            (place.number == 0 ? group.posters : group.levels).push_back(std::move(picture));
             continue;
         }
         if (group.rooms.empty() || group.rooms.back().room != place.number)
@@ -175,6 +199,7 @@ std::string render_gallery(const gallery& page) {
     html += "<title>Valorn pictures: " + markup_escaped(page.title) + "</title>\n";
     html += "<style>\n" + std::string(page_style) + "</style>\n</head>\n<body>\n";
     render_header(html, page);
+    if (!page.world.empty()) render_world(html, page.world);
     for (const dungeon_group& group : page.dungeons) render_dungeon(html, group);
     if (!page.others.empty()) render_others(html, page.others);
     html += count_script;

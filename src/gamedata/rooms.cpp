@@ -256,6 +256,11 @@ std::string level_file_name(std::size_t dungeon, int level) {
     return "vl." + std::string(dungeon_table[dungeon].name) + ".L" + std::to_string(level);
 }
 
+std::string dungeon_poster_name(std::size_t dungeon) {
+    if (dungeon >= dungeon_table.size()) return {};
+    return "vl." + std::string(dungeon_table[dungeon].name) + ".poster";
+}
+
 std::string room_file_name(std::size_t dungeon, int room, direction entrance, bool trick,
                            const char* suffix) {
     if (dungeon >= dungeon_table.size()) return {};

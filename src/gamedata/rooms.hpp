@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gamedata.hpp"
 
@@ -42,6 +43,11 @@ extern const std::array<room_entry, room_catalogue_size> room_catalogue;
 // A level picture's name: "vl.Vespar.L1" for level 1 (1 to 8) of dungeon 0;
 // "" for a dungeon out of range.
 std::string level_file_name(std::size_t dungeon, int level);
+
+// A poster's name: a dungeon's ("vl.Vespar.poster"; "" for a dungeon out of
+// range) and the world's.
+std::string dungeon_poster_name(std::size_t dungeon);
+inline constexpr std::string_view world_poster_name = "vl.world.poster";
 
 // A room picture's name: "vl.Vespar.R01" and the entrance (".North"), ".Trick"
 // for a run with tricks and a variant's suffix; "" for a dungeon out of range.

@@ -204,11 +204,15 @@ std::string run_gallery(std::span<const std::string_view> args) {
     json_writer out;
     json_status_and_lines(out, ended, printed);
     if (ended == 0) {
+        json_key(out, "world");
+        json_pictures(out, page.world);
         json_key(out, "dungeons");
         json_begin_array(out);
         for (const dungeon_group& group : page.dungeons) {
             json_begin_object(out);
             json_member_text(out, "name", dungeon_table[group.dungeon].name);
+            json_key(out, "posters");
+            json_pictures(out, group.posters);
             json_key(out, "levels");
             json_pictures(out, group.levels);
             json_key(out, "rooms");

@@ -42,7 +42,8 @@ std::string identify_files(std::span<const std::string> paths);
 
 // Runs vlgallery on the arguments, as run_program does, and answers with its
 // status and the grouping the page was written from, as JSON:
-//   {"status":0,"lines":[...],"dungeons":[{"name":"Vespar","levels":[PICTURE,...],
+//   {"status":0,"lines":[...],"world":[PICTURE],"dungeons":[{"name":"Vespar",
+//     "posters":[PICTURE],"levels":[PICTURE,...],
 //     "rooms":[{"room":1,"pictures":[PICTURE,...]}]}],"others":["x.png",...]}
 // where a PICTURE is {"name":"vl.Vespar.L1.png","width":128,"height":128,
 // "scale":1,"map":"vl.Vespar.L1.tmx"}, without the size and scale when it is

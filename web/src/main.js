@@ -646,15 +646,17 @@ function summaryOf(order, files) {
   const levels = sum(dungeons.map((d) => d.levels.length));
   const rooms = sum(dungeons.map((d) => d.rooms.length));
   const roomPictures = sum(dungeons.map((d) => sum(d.rooms.map((r) => r.pictures.length))));
+  const posters = (order.world || []).length + sum(dungeons.map((d) => (d.posters || []).length));
   const maps = files.filter((file) => file.name.endsWith('.tmx')).length;
   const parts = [];
   if (levels) parts.push(`${levels} level maps`);
   if (rooms) parts.push(roomPictures === rooms ? `${rooms} rooms` : `${rooms} rooms in ${roomPictures} pictures`);
+  if (posters) parts.push(posters === 1 ? '1 poster' : `${posters} posters`);
   if (maps) parts.push(`${maps} Tiled maps`);
   if (parts.length === 0) return { pictures: 0, text: 'No pictures were drawn.' };
   const last = parts.pop();
   const bytes = sum(files.map((file) => file.blob.size));
-  return { pictures: levels + roomPictures, text: `${parts.length ? `${parts.join(', ')} and ${last}` : last}, ${megabytes(bytes)}` };
+  return { pictures: levels + roomPictures + posters, text: `${parts.length ? `${parts.join(', ')} and ${last}` : last}, ${megabytes(bytes)}` };
 }
 
 // The pictures as vlgallery's page groups them: a section a dungeon, its
@@ -668,9 +670,21 @@ async function showResults(files, order, zipped) {
   const results = $('#results');
   const jump = $('#jump');
   const shown = new Set();
+  // The posters first: the world's, then each dungeon's above its levels.
+  if ((order.world || []).length) {
+    const row = element('div', { className: 'levels' });
+    for (const picture of order.world) row.append(pictureElement(picture, urls, 'world'));
+    results.append(element('section', { id: 'world' }, element('h2', { textContent: 'The world' }), row));
+    jump.append(element('a', { href: '#world', textContent: 'The world' }));
+  }
   for (const dungeon of order.dungeons || []) {
     const section = element('section', { id: `dungeon-${idOf(dungeon.name)}` }, element('h2', { textContent: dungeon.name }));
     jump.append(element('a', { href: `#${section.id}`, textContent: dungeon.name }));
+    if ((dungeon.posters || []).length) {
+      const row = element('div', { className: 'levels' });
+      for (const picture of dungeon.posters) row.append(pictureElement(picture, urls, `${dungeon.name} poster`));
+      section.append(element('h3', { textContent: 'Poster' }), row);
+    }
     if (dungeon.levels.length) {
       const row = element('div', { className: 'levels' });
       for (const picture of dungeon.levels) row.append(pictureElement(picture, urls, `${dungeon.name} levels`));

@@ -449,6 +449,18 @@ async function usableByAPerson(browser, url) {
   if (onlyState !== 'done' || !/^8 level maps and [0-9]+ rooms/.test(onlyShown.summary) || !onlyShown.jump.startsWith('Umbre')) fail(`Umbre alone: ${onlyState}, ${JSON.stringify(onlyShown)}`);
   else console.log(`ok Umbre alone: ${onlyShown.summary}`);
 
+  // Posters come first: the world's, then each dungeon's.
+  const posters = await openPage(browser, url);
+  await setOptions(posters, { levels: true, rooms: false, format: '--png', poster: true });
+  const postersState = await upload(posters, [disk, sheets.levels]);
+  const postersShown = await posters.evaluate(() => ({
+    summary: document.getElementById('summary').textContent,
+    first: [...document.querySelectorAll('#results figure')].slice(0, 2).map((f) => f.dataset.name).join(' '),
+  }));
+  await posters.close();
+  if (postersState !== 'done' || !/^64 level maps and 9 posters, /.test(postersShown.summary) || postersShown.first !== 'vl.world.poster.png vl.Vespar.poster.png') fail(`posters: ${postersState}, ${JSON.stringify(postersShown)}`);
+  else console.log(`ok posters first: ${postersShown.summary}`);
+
   // At the drop: a blank disk is no game data; with a game disk and no
   // sheet, the numbered sheets are offered and draw.
   const blank = path.join(workDir, 'blank.do');
