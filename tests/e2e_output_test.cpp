@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -407,6 +408,45 @@ TEST(Posters, ShowEachLevelAsItsPictureDoesUnderItsLabel) {
     prepare_folder({program::atlas, 8, 8}, dir.path());
     ASSERT_EQ(run(program::atlas, dir.path(), {"--poster-only", "--orvel", "-o", "one"}).status, 0);
     EXPECT_EQ(names_in(dir / "one"), (std::set<std::string>{"vl.Orvel.poster.bmp"}));
+}
+
+// vlchamber's posters, checked with ImageMagick: a plain run puts room n of a
+// dungeon at place n - 1, eight to a row, each exactly as its picture, under
+// a band that holds its label; a run with tricks and an entrance names its
+// posters so; --poster-only with a dungeon option writes that poster alone.
+TEST(Posters, ShowEachRoomAsItsPictureDoes) {
+    temp_dir dir;
+    prepare_folder({program::chamber, 8, 8}, dir.path());
+    ASSERT_EQ(run(program::chamber, dir.path(), {"--poster", "-o", "out"}).status, 0);
+    const std::size_t u = 1;  // a font pixel: an eighth of the 8-pixel cells
+    const std::size_t side = 11 * 8;
+    const std::size_t block_h = 7 * u + side;
+    for (const auto& [dungeon, room] : {std::pair{"Vespar", 1}, std::pair{"Vespar", 10},
+                                        std::pair{"Umbre", 64}, std::pair{"Thurn", 16}}) {
+        const std::size_t at = static_cast<std::size_t>(room - 1);
+        const std::string crop = std::to_string(side) + "x" + std::to_string(side) + "+" +
+                                 std::to_string(2 * u + (at % 8) * (side + 2 * u)) + "+" +
+                                 std::to_string(2 * u + (at / 8) * (block_h + 2 * u) + 7 * u);
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", room);
+        EXPECT_TRUE(
+            imagemagick_rgb(dir / "out", {"vl." + std::string(dungeon) + ".Rooms.poster.bmp"},
+                            "-crop " + crop + " +repage") ==
+            imagemagick_rgb(dir / "out", {"vl." + std::string(dungeon) + ".R" + number + ".bmp"}))
+            << dungeon << " room " << room;
+    }
+    const std::string band = imagemagick_rgb(
+        dir / "out", {"vl.Vespar.Rooms.poster.bmp"},
+        "-crop " + std::to_string(side) + "x" + std::to_string(7 * u) + "+2+2 +repage");
+    std::set<std::string> colours;
+    for (std::size_t at = 0; at + 3 <= band.size(); at += 3) colours.insert(band.substr(at, 3));
+    EXPECT_EQ(colours.size(), 2u);
+    ASSERT_EQ(run(program::chamber, dir.path(),
+                  {"--poster-only", "--trick", "--north", "--thurn", "-o", "one"})
+                  .status,
+              0);
+    EXPECT_EQ(names_in(dir / "one"),
+              (std::set<std::string>{"vl.Thurn.Rooms.North.Trick.poster.bmp"}));
 }
 
 }  // namespace

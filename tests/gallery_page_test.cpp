@@ -112,6 +112,8 @@ TEST(gallery_names, only_the_names_the_programs_write_are_pictures) {
         {"vl.world.poster.bmp", true},
         {"vl.World.poster.bmp", false},
         {"vl.Vespar.Poster.png", false},
+        {"vl.Umbre.Rooms.West.Trick.poster.png", true},
+        {"vl.Umbre.Rooms.Trick.West.poster.png", false},
         {"vl.Vespar.L1.png.bak", false},
         {"xvl.Vespar.L1.bmp", false},
         {"vl.Vespar.L1", false},
@@ -120,9 +122,10 @@ TEST(gallery_names, only_the_names_the_programs_write_are_pictures) {
     };
     for (const name_case& c : cases)
         EXPECT_EQ(place_of_picture(c.file, names).has_value(), c.picture) << c.file;
-    // 64 levels; 8 dungeon posters and the world's; 176 rooms for 5 entrances
+    // 64 levels; 8 dungeon posters and the world's; the room posters of each
+    // dungeon for 5 entrances with and without tricks; 176 rooms for 5 entrances
     // with and without tricks; 36 variants for 5 entrances with tricks.
-    EXPECT_EQ(names.size(), 64u + 9u + 176u * 5u * 2u + 36u * 5u);
+    EXPECT_EQ(names.size(), 64u + 9u + 8u * 5u * 2u + 176u * 5u * 2u + 36u * 5u);
 }
 
 TEST(gallery_headers, sizes_come_from_the_bmp_or_png_header) {
@@ -280,9 +283,10 @@ TEST(gallery_page, posters_before_the_pictures_they_gather) {
     write_file(folder / "vl.Umbre.poster.png", png_file(300, 150));
     write_file(folder / "vl.world.poster.png", png_file(600, 600));
     write_file(folder / "vl.Vespar.poster.bmp", bmp_file(300, 150));
+    write_file(folder / "vl.Vespar.Rooms.poster.bmp", bmp_file(300, 150));
     const gallery_run run = run_gallery(folder);
-    EXPECT_EQ(run.result.output, "wrote 'pictures/index.html': 4 pictures\n");
-    EXPECT_NE(run.page.find("4 pictures (1 level map, 0 room pictures, 3 posters) from 2 dungeons"),
+    EXPECT_EQ(run.result.output, "wrote 'pictures/index.html': 5 pictures\n");
+    EXPECT_NE(run.page.find("5 pictures (1 level map, 0 room pictures, 4 posters) from 2 dungeons"),
               std::string::npos)
         << run.page;
     EXPECT_EQ(all_of(run.page, "<section id=\"([^\"]*)\">"),
@@ -291,7 +295,8 @@ TEST(gallery_page, posters_before_the_pictures_they_gather) {
               (std::vector<std::string>{"Poster", "Level maps: 1 of 8", "Poster"}));
     EXPECT_EQ(all_of(run.page, "<figcaption>([^<]*)</figcaption>"),
               (std::vector<std::string>{"vl.world.poster.png", "vl.Vespar.poster.bmp",
-                                        "vl.Vespar.L1.bmp", "vl.Umbre.poster.png"}));
+                                        "vl.Vespar.Rooms.poster.bmp", "vl.Vespar.L1.bmp",
+                                        "vl.Umbre.poster.png"}));
 }
 
 TEST(gallery_page, crisp_offline_and_readable_without_scripts) {

@@ -266,11 +266,26 @@ TEST(EngineDescription, SaysWhatTheProgramsTake) {
         at = end;
     }
     expected += "vlchamber --disk file 1\nvlchamber --do none 0 listed\nvlchamber --po none 0\n";
-    for (const char* flag :
-         {"--enemy listed", "--mimic", "--phantom", "--pirate", "--trick listed", "--half-tone",
-          "--switch-tile-border", "--switch-tile-mesh", "--switch-tile-bg", "--switch-tile-bg-mesh",
-          "--change-tile-border", "--change-tile-mesh", "--change-tile-bg", "--change-tile-bg-mesh",
-          "--north", "--east", "--south", "--west"}) {
+    for (const char* flag : {"--enemy listed",
+                             "--mimic",
+                             "--phantom",
+                             "--pirate",
+                             "--trick listed",
+                             "--half-tone",
+                             "--switch-tile-border",
+                             "--switch-tile-mesh",
+                             "--switch-tile-bg",
+                             "--switch-tile-bg-mesh",
+                             "--change-tile-border",
+                             "--change-tile-mesh",
+                             "--change-tile-bg",
+                             "--change-tile-bg-mesh",
+                             "--north",
+                             "--east",
+                             "--south",
+                             "--west",
+                             "--poster",
+                             "--poster-only"}) {
         std::string name = flag;
         const std::size_t space = name.find(' ');
         expected += "vlchamber " + name.substr(0, space) + " none 0" +

@@ -28,14 +28,14 @@ constexpr std::array<option_row<atlas_options>, 2> poster_options = {{
     {"--poster",
      [](atlas_options& o) { o.posters = true; },
      nullptr,
-     {.help = "a poster of each dungeon and of the world", .listed = false, .group = "posters"}},
+     {.help = "a poster of each dungeon (and of the world)", .listed = false, .group = "posters"}},
     {"--poster-only",
      [](atlas_options& o) {
          o.posters = true;
          o.level_pictures = false;
      },
      nullptr,
-     {.help = "the posters instead of the level pictures", .listed = false, .group = "posters"}},
+     {.help = "the posters instead of the pictures", .listed = false, .group = "posters"}},
 }};
 
 constexpr auto option_rows = joined_rows(

@@ -55,9 +55,10 @@ inline constexpr std::array<font_glyph, 36> font_glyphs = {{
 }};
 // clang-format on
 
-// The glyph of a digit or a letter (lower case as upper case); a space for
-// anything else.
+// The glyph of a digit, a letter (lower case as upper case) or '-'; a space
+// for anything else.
 constexpr font_glyph glyph_of(char c) {
+    if (c == '-') return {0b000, 0b000, 0b111, 0b000, 0b000};
     if (c >= '0' && c <= '9') return font_glyphs[static_cast<std::size_t>(c - '0')];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'Z') return font_glyphs[static_cast<std::size_t>(c - 'A' + 10)];

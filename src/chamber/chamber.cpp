@@ -21,6 +21,7 @@
 #include "output.hpp"
 #include "progress.hpp"
 #include "room_map.hpp"
+#include "room_poster.hpp"
 #include "sheet.hpp"
 #include "sheets.hpp"
 
@@ -195,34 +196,92 @@ void prepare_sheets(const render_options& options, room_run& run) {
     }
 }
 
-// Composes and writes every selected room of the catalogue in order; the first
-// output failure ends the run, pictures written before it stay.
+// How many pictures the run draws of each dungeon.
+std::array<std::size_t, dungeon_table.size()> pictures_per_dungeon(const render_options& options,
+                                                                   const room_data_bytes& rooms) {
+    std::array<std::size_t, dungeon_table.size()> counts{};
+    for (const room_entry& row : room_catalogue)
+        if (select_room(row, options, std::span(rooms).first<room_data_size>()))
+            ++counts[static_cast<std::size_t>(row.dungeon)];
+    return counts;
+}
+
+// Writes the poster, named for its dungeon and the run; one that no picture
+// may be as large as fails as a picture that cannot be written.
+status save_room_poster(const render_options& options, const room_poster& poster) {
+    const std::string name =
+        room_poster_name(poster.dungeon, options.direction, options.trick_mode != trick_mode::off);
+    result<picture_writer> writer = make_picture_writer(options.output, poster.canvas.picture);
+    status saved = writer ? write_picture(*writer, name, poster.canvas.picture)
+                          : status(std::move(writer).error());
+    if (saved || !saved.error().unworded) return saved;
+    const std::string file = name + std::string(options.output.format->extension());
+    return fail("error: write '%s'\n", output_path(options.output.folder, file).c_str());
+}
+
+// Places the room just composed on its dungeon's poster, after writing the
+// poster of the dungeon before and starting its own.
+status add_to_poster(const render_options& options, const room_entry& row, room_run& run,
+                     std::optional<room_poster>& poster,
+                     const std::array<std::size_t, dungeon_table.size()>& counts,
+                     run_progress& progress) {
+    const auto dungeon = static_cast<std::size_t>(row.dungeon);
+    if (!poster || poster->dungeon != dungeon) {
+        if (poster) {
+            if (status saved = save_room_poster(options, *poster); !saved) return saved;
+            picture_written(progress);
+        }
+        result<room_poster> started =
+            start_room_poster(dungeon, counts[dungeon],
+                              static_cast<std::size_t>(run.sheets.cell_height), run.canvas.file);
+        if (!started && started.error().unworded)
+            return fail("error: write '%s'\n",
+                        output_path(options.output.folder,
+                                    room_poster_name(dungeon, options.direction,
+                                                     options.trick_mode != trick_mode::off))
+                            .c_str());
+        if (!started) return std::move(started).error();
+        poster = std::move(*started);
+    }
+    place_room(*poster, run.canvas.file, room_label(row.room, row.suffix));
+    return done{};
+}
+
+// Composes and writes every selected room of the catalogue in order, and
+// with posters each dungeon's poster after its rooms; the first output
+// failure ends the run, pictures written before it stay.
 bool write_rooms(const render_options& options, const room_data_bytes& rooms, room_run& run) {
     const room_sidecar beside = options.output.tiled ? save_room_map : no_sidecar;
     run_progress progress = start_progress("vlchamber", options.output.folder, run.lines);
-    if (progress.terminal || progress.told != nullptr) {
-        for (const room_entry& row : room_catalogue)
-            if (select_room(row, options, std::span(rooms).first<room_data_size>()))
-                ++progress.total;
-    }
+    const std::array<std::size_t, dungeon_table.size()> counts =
+        pictures_per_dungeon(options, rooms);
+    for (const std::size_t count : counts)
+        progress.total += (options.room_pictures ? count : 0) + (options.posters && count ? 1 : 0);
+    std::optional<room_poster> poster;
+    status saved = done{};
     for (const room_entry& row : room_catalogue) {
         const std::optional<room_record> record =
             select_room(row, options, std::span(rooms).first<room_data_size>());
         if (!record) continue;
         const room_cells cells = resolve_room(row, *record, options, run.phantom);
         compose_room(cells, options, run.sheets, run.canvas);
-        const std::string name = room_file_name(row, options);
-        status saved = write_picture(run.writer, name, run.canvas.file);
-        if (saved) saved = beside(options, row, *record, cells, name, run);
-        if (!saved) {
-            print_failure(run.lines, saved.error());
-            finish_progress(progress, false);
-            return false;
+        if (options.room_pictures) {
+            const std::string name = room_file_name(row, options);
+            saved = write_picture(run.writer, name, run.canvas.file);
+            if (saved) saved = beside(options, row, *record, cells, name, run);
+            if (saved) picture_written(progress);
         }
-        picture_written(progress);
+        if (saved && options.posters)
+            saved = add_to_poster(options, row, run, poster, counts, progress);
+        if (!saved) break;
     }
-    finish_progress(progress, true);
-    return true;
+    if (saved && poster) {
+        saved = save_room_poster(options, *poster);
+        if (saved) picture_written(progress);
+    }
+    if (!saved) print_failure(run.lines, saved.error());
+    finish_progress(progress, saved.ok());
+    return saved.ok();
 }
 
 // Everything after a successful parse: sheets -> picture -> room data -> the

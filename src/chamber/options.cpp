@@ -72,7 +72,7 @@ constexpr const char* triggers = "trigger cells";
 constexpr const char* changes = "changed cells";
 
 // clang-format off
-constexpr std::array<row, 18> chamber_flags = {{
+constexpr std::array<row, 20> chamber_flags = {{
     //  name                    sets                                 takes    doc
     {"--enemy",                 [](render_options& o) { o.draw_enemies = true; }, nullptr,
                                 {.help = "draw enemies", .group = shown}},
@@ -108,6 +108,10 @@ constexpr std::array<row, 18> chamber_flags = {{
     {"--east",                  set_direction<direction::east>,  nullptr, entrance_doc("east")},
     {"--south",                 set_direction<direction::south>, nullptr, entrance_doc("south")},
     {"--west",                  set_direction<direction::west>,  nullptr, entrance_doc("west")},
+    {"--poster",                [](render_options& o) { o.posters = true; }, nullptr,
+                                manual("a poster of each dungeon (and of the world)", "posters")},
+    {"--poster-only",           [](render_options& o) { o.posters = true; o.room_pictures = false; },
+                                nullptr, manual("the posters instead of the pictures", "posters")},
 }};
 // clang-format on
 

@@ -70,7 +70,9 @@ struct render_options {
     ::vl::object_mode object_mode = ::vl::object_mode::plain;
     ::vl::trick_mode trick_mode = ::vl::trick_mode::off;
     bool half_tone = false;
-    output_settings output;  // the picture format, Tiled maps, the folder, the scale
+    bool posters = false;       // "--poster", "--poster-only": a poster of each dungeon's rooms
+    bool room_pictures = true;  // the room pictures; not with "--poster-only"
+    output_settings output;     // the picture format, Tiled maps, the folder, the scale
     unsigned switch_style = 0;
     unsigned change_style = 0;
     // switch border, mesh, background, then change border, mesh, background

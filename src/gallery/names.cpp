@@ -24,10 +24,22 @@ void add_levels(std::vector<known_picture>& names) {
     }
 }
 
-// The posters of vlatlas: each dungeon's, and the world's (after the dungeons).
+// The posters: each dungeon's levels, then its rooms for each run of
+// vlchamber (entrance, tricks or not), and the world's (after the dungeons).
 void add_posters(std::vector<known_picture>& names) {
-    for (std::size_t d = 0; d < dungeon_table.size(); ++d)
+    for (std::size_t d = 0; d < dungeon_table.size(); ++d) {
         names.push_back({dungeon_poster_name(d), {.dungeon = d, .room = false, .number = 0}});
+        for (const bool trick : {false, true}) {
+            for (const direction entrance : directions)
+                names.push_back({room_poster_name(d, entrance, trick),
+                                 {.dungeon = d,
+                                  .room = false,
+                                  .number = 0,
+                                  .direction = entrance,
+                                  .trick = trick,
+                                  .catalogue_row = 1}});
+        }
+    }
     names.push_back({std::string(world_poster_name),
                      {.dungeon = dungeon_table.size(), .room = false, .number = 0}});
 }

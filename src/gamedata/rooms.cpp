@@ -261,6 +261,15 @@ std::string dungeon_poster_name(std::size_t dungeon) {
     return "vl." + std::string(dungeon_table[dungeon].name) + ".poster";
 }
 
+std::string room_poster_name(std::size_t dungeon, direction entrance, bool trick) {
+    if (dungeon >= dungeon_table.size()) return {};
+    const auto side = static_cast<std::size_t>(entrance);
+    std::string name = "vl." + std::string(dungeon_table[dungeon].name) + ".Rooms";
+    name += side < direction_suffix.size() ? direction_suffix[side] : "";
+    if (trick) name += ".Trick";
+    return name + ".poster";
+}
+
 std::string room_file_name(std::size_t dungeon, int room, direction entrance, bool trick,
                            const char* suffix) {
     if (dungeon >= dungeon_table.size()) return {};

@@ -48,6 +48,9 @@ std::string level_file_name(std::size_t dungeon, int level);
 // range) and the world's.
 std::string dungeon_poster_name(std::size_t dungeon);
 inline constexpr std::string_view world_poster_name = "vl.world.poster";
+// The poster of a dungeon's rooms in one run of vlchamber: "vl.Vespar.Rooms",
+// the entrance (".North") and ".Trick" as in the rooms' names, ".poster".
+std::string room_poster_name(std::size_t dungeon, direction entrance, bool trick);
 
 // A room picture's name: "vl.Vespar.R01" and the entrance (".North"), ".Trick"
 // for a run with tricks and a variant's suffix; "" for a dungeon out of range.
