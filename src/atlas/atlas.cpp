@@ -160,18 +160,13 @@ bool write_poster(level_run& run, const std::string& name, std::span<const poste
                   std::size_t columns, std::size_t rows) {
     const poster_sheet sheet{run.sheet.pixels, run.sheet.geometry, run.sheet.palette,
                              run.sheet.colours};
-    result<bitmap_image> poster = draw_poster(sheet, run.levels, placed, columns, rows);
-    result<picture_writer> writer =
-        poster ? make_picture_writer(run.output, *poster) : result<picture_writer>(poster.error());
-    status saved = writer ? write_picture(*writer, name, *poster) : status(writer.error());
-    if (saved) return true;
-    // A poster refused without a line has a size no picture may have.
-    if (saved.error().unworded) {
-        const std::string file = name + std::string(run.output.format->extension());
-        saved = fail("error: write '%s'\n", output_path(run.output.folder, file).c_str());
-    }
-    print_failure(run.lines, saved.error());
-    return false;
+    const result<bitmap_image> poster = draw_poster(sheet, run.levels, placed, columns, rows);
+    // A poster no picture may be as large as fails as its file.
+    const status saved = poster                    ? write_own_picture(run.output, name, *poster)
+                         : poster.error().unworded ? status(unwritable_picture(run.output, name))
+                                                   : status(poster.error());
+    if (!saved) print_failure(run.lines, saved.error());
+    return saved.ok();
 }
 
 // The posters: one per dungeon drawn, its eight levels four to a row, and,

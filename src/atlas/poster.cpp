@@ -1,8 +1,10 @@
 #include "poster.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "gamedata.hpp"
+#include "pixel_font.hpp"
 #include "poster_canvas.hpp"
 
 namespace vl {

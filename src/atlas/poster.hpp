@@ -4,17 +4,13 @@
 // cells.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "atlas.hpp"
 #include "bitmap.hpp"
 #include "failure.hpp"
-#include "pixel_font.hpp"
 
 namespace vl {
 

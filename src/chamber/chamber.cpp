@@ -206,17 +206,15 @@ std::array<std::size_t, dungeon_table.size()> pictures_per_dungeon(const render_
     return counts;
 }
 
-// Writes the poster, named for its dungeon and the run; one that no picture
-// may be as large as fails as a picture that cannot be written.
+// The name of the run's poster of dungeon.
+std::string run_poster_name(const render_options& options, std::size_t dungeon) {
+    return room_poster_name(dungeon, options.direction, options.trick_mode != trick_mode::off);
+}
+
+// Writes the poster, named for its dungeon and the run.
 status save_room_poster(const render_options& options, const room_poster& poster) {
-    const std::string name =
-        room_poster_name(poster.dungeon, options.direction, options.trick_mode != trick_mode::off);
-    result<picture_writer> writer = make_picture_writer(options.output, poster.canvas.picture);
-    status saved = writer ? write_picture(*writer, name, poster.canvas.picture)
-                          : status(std::move(writer).error());
-    if (saved || !saved.error().unworded) return saved;
-    const std::string file = name + std::string(options.output.format->extension());
-    return fail("error: write '%s'\n", output_path(options.output.folder, file).c_str());
+    return write_own_picture(options.output, run_poster_name(options, poster.dungeon),
+                             poster.canvas.picture);
 }
 
 // Places the room just composed on its dungeon's poster, after writing the
@@ -234,12 +232,9 @@ status add_to_poster(const render_options& options, const room_entry& row, room_
         result<room_poster> started =
             start_room_poster(dungeon, counts[dungeon],
                               static_cast<std::size_t>(run.sheets.cell_height), run.canvas.file);
+        // A poster no picture may be as large as fails as its file.
         if (!started && started.error().unworded)
-            return fail("error: write '%s'\n",
-                        output_path(options.output.folder,
-                                    room_poster_name(dungeon, options.direction,
-                                                     options.trick_mode != trick_mode::off))
-                            .c_str());
+            return unwritable_picture(options.output, run_poster_name(options, dungeon));
         if (!started) return std::move(started).error();
         poster = std::move(*started);
     }

@@ -167,6 +167,20 @@ result<picture_writer> make_picture_writer(const output_settings& settings,
     return writer;
 }
 
+failure unwritable_picture(const output_settings& settings, std::string_view name) {
+    const std::string file = std::string(name) + std::string(settings.format->extension());
+    return fail("error: write '%s'\n", output_path(settings.folder, file).c_str());
+}
+
+status write_own_picture(const output_settings& settings, std::string_view name,
+                         const bitmap_image& picture) {
+    result<picture_writer> writer = make_picture_writer(settings, picture);
+    const status saved =
+        writer ? write_picture(*writer, name, picture) : status(std::move(writer).error());
+    if (saved || !saved.error().unworded) return saved;
+    return unwritable_picture(settings, name);
+}
+
 status write_picture(picture_writer& writer, std::string_view name, const bitmap_image& picture) {
     const output_settings& settings = writer.settings;
     std::string file(name);

@@ -69,6 +69,15 @@ result<picture_writer> make_picture_writer(const output_settings& settings,
 // file's path, which messages name, is output_path(folder, name + extension).
 status write_picture(picture_writer& writer, std::string_view name, const bitmap_image& picture);
 
+// "error: write '<path>'\n" for the picture that would be written under name
+// (without its extension): the line of a picture no bitmap may be as large as.
+failure unwritable_picture(const output_settings& settings, std::string_view name);
+
+// Writes picture, of a size of its own (a poster), under name with a writer
+// made for it alone; a size no picture may have fails as unwritable_picture.
+status write_own_picture(const output_settings& settings, std::string_view name,
+                         const bitmap_image& picture);
+
 // target: source factor times wider and higher, each pixel a factor x factor
 // block, same bit count and palette. target must have been made for that size
 // (scaled_bitmap_image).
